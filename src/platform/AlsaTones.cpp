@@ -45,6 +45,11 @@ bool AlsaTones::ensureOpen() {
     return true;
 }
 
+bool AlsaTones::audible() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ensureOpen();
+}
+
 void AlsaTones::beep(unsigned frequencyHz, unsigned durationMs) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (durationMs == 0 || !ensureOpen()) return;

@@ -14,6 +14,7 @@ class AlsaTones final : public Tones {
     ~AlsaTones() override;
     void beep(unsigned frequencyHz, unsigned durationMs) override;
     void messageBeep() override { beep(750, 80); }
+    bool audible() override;
 
   private:
     bool ensureOpen();

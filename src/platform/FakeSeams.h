@@ -26,7 +26,9 @@ class RecordingTones final : public Tones {
     void beep(unsigned f, unsigned ms) override { played.push_back({f, ms}); }
     // The default beep is recorded as a tone of 0 Hz and 0 ms.
     void messageBeep() override { played.push_back({0, 0}); }
+    bool audible() override { return heard; }
     std::vector<Tone> played;
+    bool heard = true;  // false plays the part of a machine without a sound device
 };
 
 class RecordingBoxes final : public MessageBoxes {

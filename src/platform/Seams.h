@@ -19,6 +19,9 @@ class Tones {
     virtual void beep(unsigned frequencyHz, unsigned durationMs) = 0;
     // The desktop's default notification beep.
     virtual void messageBeep() = 0;
+    // False when nothing can be heard (no sound device): pauses that only part the notes of a
+    // tune are then left out.
+    virtual bool audible() { return true; }
 };
 
 // About: the program's own box of its name and version, with the program's icon.

@@ -164,12 +164,15 @@ void Runner::portNotOpen() {
 }
 
 void Runner::endMelody() {
+    // The pauses only part the notes: where nothing can be heard, the end of a run (and the
+    // next board on the line) does not wait half a second for them.
+    const bool heard = platform::tones().audible();
     for (int i = 0; i < 4; ++i) {
         platform::Beep(440, 180);
-        platform::Sleep(100);
+        if (heard) platform::Sleep(100);
     }
     platform::Beep(440, 380);
-    platform::Sleep(100);
+    if (heard) platform::Sleep(100);
     platform::Beep(660, 380);
     PumpOnce();
 }

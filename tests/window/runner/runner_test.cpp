@@ -433,6 +433,19 @@ class RunnerTest : public QObject {
         QCOMPARE(readAll(wireLog), QByteArray("ID\r=\x05", 5));
     }
 
+    void theEndMelodyPausesBetweenNotesOnlyWhereTheyCanBeHeard() {
+        // Without a sound device the tune still goes through the seam, but the end of the run
+        // does not sit out the half second of pauses that only part the notes.
+        for (const bool heard : {true, false}) {
+            seams->tones->heard = heard;
+            seams->tones->played.clear();
+            seams->sleeper->total = 0;
+            run().BitBtnAbortClick();
+            QCOMPARE(seams->tones->played, kEndMelody);
+            QCOMPARE(seams->sleeper->total, heard ? 500UL : 0UL);
+        }
+    }
+
     void theLastRowsBytesReachTheDeviceBeforeTheRunEnds() {
         // A device on a plain pseudo-terminal that holds the line with XOFF while the last
         // row is sent: its bytes wait in the transmit queue when the rows are done.
