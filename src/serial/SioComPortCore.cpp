@@ -275,6 +275,10 @@ void TSioComPortCore::ReleaseWrites() {
     std::unique_lock<std::mutex> lock(TransmitLock);
     if (writeHold_ > 0) --writeHold_;
     if (writeHold_ != 0 || !ring_ || ring_->UsedCount() == 0) return;
+    // An idle write thread has nothing on its way, so the batch can go to the device from
+    // here: a line then costs one system call instead of waking the write thread and waiting
+    // for it. Whatever the device does not take at once is left to the write thread.
+    if (writerIdle_ && !writerStop_ && !writerFailed_ && !purgeRequest_ && writeDirect()) return;
     const std::uint64_t seq = takenSeq_;
     if (writerIdle_) {
         writerIdle_ = false;
@@ -290,6 +294,17 @@ void TSioComPortCore::ReleaseWrites() {
         return takenSeq_ != seq || writerStop_ || writerFailed_ || purgeRequest_ || !ring_ ||
                ring_->UsedCount() == 0;
     });
+}
+
+bool TSioComPortCore::writeDirect() {
+    while (ring_->UsedCount() > 0) {
+        const long written =
+            device_.write(ring_->Data() + ring_->ReadPosition(), ring_->ContiguousReadable());
+        if (written <= 0) return false;  // full, or failing: the write thread deals with it
+        ring_->Consume(static_cast<std::size_t>(written));
+    }
+    if (reportEmptied_.load()) kick(outputEmptiedFd_);
+    return true;
 }
 
 long TSioComPortCore::Read(void* buffer, std::size_t n) {

@@ -87,10 +87,11 @@ class TSioComPortCore {
 
     // Queues all bytes or none; false when not active or the ring has too little room.
     bool Write(const void* bytes, std::size_t n);
-    // While held (the calls nest), writes only queue: the write thread is not woken per byte
-    // but once, by the last release, for everything queued meanwhile; that release returns
-    // once the write thread has taken the bytes (at most 50 ms). The order of the bytes on the
-    // wire is the order of the writes either way.
+    // While held (the calls nest), writes only queue: the write thread is not woken per byte.
+    // The last release hands over everything queued meanwhile: straight to the device when
+    // the write thread is idle and the device takes it all, else to the write thread, and then
+    // it returns once the write thread has taken the bytes (at most 50 ms). The order of the
+    // bytes on the wire is the order of the writes either way.
     void HoldWrites();
     void ReleaseWrites();
     // Reads up to n waiting bytes: the count read, -1 when not active.
@@ -115,6 +116,7 @@ class TSioComPortCore {
     void deliver(TSioCoreEvent kind, std::uint32_t data, std::exception_ptr error = nullptr);
     void reportLost();
     void stopWriteThread();
+    bool writeDirect();  // under TransmitLock with the write thread idle; true: ring emptied
     void stopEventThread();
 
     TermDevice device_;

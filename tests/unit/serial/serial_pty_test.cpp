@@ -452,6 +452,29 @@ TEST_F(PtyPort, HeldWritesLeaveTogetherWhenReleased) {
     EXPECT_TRUE(readFromMaster(pty.master, 200, 3000) == more);
 }
 
+// A released batch goes to the device whole and in order however little of it the device
+// takes at once: one bigger than a pseudo-terminal holds, then one across the ring's end.
+TEST_F(PtyPort, ReleasedBatchesArriveWholeWhateverTheDeviceTakesAtOnce) {
+    port.SetOutBufSize(300000);
+    port.Open();
+    const std::string big = randomBytes(250000, 11);
+    const std::string wrapping = randomBytes(100000, 12);  // 50000 to the end, 50000 from the start
+    std::string atMaster;
+    std::thread reader(
+        [&] { atMaster = readFromMaster(pty.master, big.size() + wrapping.size(), 30000); });
+    {
+        TSioWriteBatch batch(port);
+        port.WriteData(big.data(), int(big.size()));
+    }
+    ASSERT_TRUE(pumpUntil([&] { return port.FreeOutputSpace() == 300000u; }, 30000));
+    {
+        TSioWriteBatch batch(port);
+        port.WriteData(wrapping.data(), int(wrapping.size()));
+    }
+    reader.join();
+    EXPECT_TRUE(atMaster == big + wrapping) << atMaster.size() << " bytes arrived";
+}
+
 TEST_F(PtyPort, DataQueuedAcrossTheRingsEndLeavesInOrder) {
     port.SetOutBufSize(4096);
     int emptied = 0;
