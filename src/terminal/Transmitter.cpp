@@ -173,8 +173,11 @@ void Transmitter::transmit() {
     page_.BitBtnAbort->show();
     PumpOnce();
 
-    const QByteArray trimmed = Trim(fieldBytes(page_.edEditSendData->text()));
-    page_.edEditSendData->setText(QString::fromLatin1(trimmed));
+    const QString field = page_.edEditSendData->text();
+    const QByteArray trimmed = Trim(fieldBytes(field));
+    // Setting the text lays the field out again: only when trimming or the byte rule changed it.
+    const QString shown = QString::fromLatin1(trimmed);
+    if (shown != field) page_.edEditSendData->setText(shown);
     const QByteArray t = trimmed;
 
     if (links_.RadioGroupTransmit && links_.RadioGroupTransmit->itemIndex() == 1 &&
