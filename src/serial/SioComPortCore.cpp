@@ -296,6 +296,11 @@ void TSioComPortCore::ReleaseWrites() {
     });
 }
 
+int WaitTimeoutMs(std::chrono::steady_clock::duration left) {
+    if (left <= left.zero()) return 0;
+    return int(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
 bool TSioComPortCore::writeDirect() {
     while (ring_->UsedCount() > 0) {
         const long written =
@@ -492,10 +497,8 @@ void TSioComPortCore::eventThreadMain(std::shared_ptr<std::promise<void>> starte
             }
             watchDevice(!full && !resting);
             epoll_event events[4];
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(nextPoll - Clock::now())
-                    .count();
-            const int n = epoll_wait(ep, events, 4, arrived || left <= 0 ? 0 : int(left));
+            const int n =
+                epoll_wait(ep, events, 4, arrived ? 0 : WaitTimeoutMs(nextPoll - Clock::now()));
             if (n < 0) {
                 if (errno == EINTR) continue;
                 lost = true;

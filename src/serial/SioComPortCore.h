@@ -6,6 +6,7 @@
 // event thread.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -167,5 +168,10 @@ class TSioComPortCore {
 
 // Shows the error of an engine thread that has nobody else to tell, on the window thread.
 void ShowThreadError(const std::string& text);
+
+// The timeout in whole milliseconds for a wait until a moment `left` ahead, rounded up: a
+// fraction of a millisecond rounded down to 0 would return at once, again and again, until
+// the moment came. 0 when it has come.
+int WaitTimeoutMs(std::chrono::steady_clock::duration left);
 
 }  // namespace keldrin::serial

@@ -16,6 +16,7 @@
 
 #include "serial/SioCircularBuffer.h"
 #include "serial/SioComPort.h"
+#include "serial/SioComPortCore.h"
 #include "serial/platform/PortMap.h"
 #include "serial/platform/TermDevice.h"
 
@@ -105,6 +106,20 @@ struct FlagCase {
     TSioComOptions options;
     std::uint32_t flags;
 };
+
+// The event thread sleeps until its next poll; a fraction of a millisecond must not become a
+// wait of 0, which returns at once and spins until the moment comes.
+TEST(EventThread, WaitsUntilTheNextPollRoundUp) {
+    using namespace std::chrono;
+    const struct {
+        steady_clock::duration left;
+        int ms;
+    } cases[] = {{microseconds(-1500), 0},   {nanoseconds(0), 0},  {nanoseconds(1), 1},
+                 {microseconds(700), 1},     {milliseconds(1), 1}, {microseconds(1001), 2},
+                 {microseconds(199300), 200}};
+    for (const auto& c : cases)
+        EXPECT_EQ(WaitTimeoutMs(c.left), c.ms) << duration_cast<nanoseconds>(c.left).count();
+}
 
 TEST(PortDcb, FlagsFollowFlowControlLinesAndOptions) {
     const FlagCase cases[] = {
