@@ -133,9 +133,10 @@ void Runner::Timer_4ProgressTimer() {
 
 void Runner::tmr4TimeCountTimer() {
     ++elapsedSeconds;
+    // Both status bars are painted again; the rest of the window paints what changes in it
+    // as it changes, so it is not painted whole every second for nothing.
     l_.SBar->update();
     l_.dfsStatusBar1->update();
-    l_.window->update();
 }
 
 void Runner::Timer4CurrLineCommTimeOutTimer() {
