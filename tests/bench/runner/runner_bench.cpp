@@ -35,6 +35,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "SimClient.h"
@@ -104,14 +105,24 @@ struct Streamer {
         cfmakeraw(&t);
         tcsetattr(master, TCSANOW, &t);
     }
-    void start(long long total, const QByteArray& tail) {
+    // `total` bytes of log lines, then `tail`: in answer to a command, or at once.
+    void start(long long total, const QByteArray& tail, bool answersACommand = true) {
         QByteArray chunk;
         for (int i = 0; chunk.size() < 60000; ++i)
             chunk += "log line " + QByteArray::number(100000 + i) + " of a chatty device\r\n";
         pid = fork();
         if (pid != 0) return;
-        long long left = total;
         char sink[4096];
+        // Like a device, it streams in answer to the command (its line ends with CR): bytes
+        // sent before the run starts would be dropped by the run's purge of the receive side.
+        for (bool asked = !answersACommand; !asked;) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, -1) <= 0) continue;
+            const ssize_t n = ::read(master, sink, sizeof sink);
+            if (n <= 0) _exit(1);
+            asked = std::memchr(sink, '\r', size_t(n)) != nullptr;
+        }
+        long long left = total;
         while (left > 0) {
             pollfd p{master, POLLOUT | POLLIN, 0};
             poll(&p, 1, 1000);
@@ -270,7 +281,7 @@ int main(int argc, char** argv) {
         Receiver& rx = *w.receiver;
         const std::uint32_t counted0 = rx.ReceivedCharCount;
         const long rss0 = residentKiB();
-        device.start(bytes, QByteArray());
+        device.start(bytes, QByteArray(), false);
         clock.restart();
         cpu0 = cpuSeconds();
         long peak = rss0;
