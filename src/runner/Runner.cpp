@@ -680,6 +680,11 @@ bool Runner::fileRow(int r, const QByteArray& type, const QByteArray& issue) {
 
     const QList<QByteArray> lines = firmwareLines(content);
     const int n = int(lines.size());
+    // However the row ends, the send field is left holding the last line sent.
+    struct LastLineShown {
+        Transmitter& transmitter;
+        ~LastLineShown() { transmitter.ShowSentLine(); }
+    } lastLineShown{*l_.transmitter};
     for (int i = 0; i < n; ++i) {
         setStatus(r, kDoing);
         PumpIfDue();
@@ -688,12 +693,11 @@ bool Runner::fileRow(int r, const QByteArray& type, const QByteArray& issue) {
             return false;
         }
         if (l_.terminating && l_.terminating()) return false;
-        comm.edEditSendData->setText(QString::fromLatin1(lines.at(i)));
         PumpIfDue();
         if (comm.chkbx_TXAutoscroll->isChecked())
             comm.SynEditSending->verticalScrollBar()->setValue(i);
         PumpIfDue();
-        l_.transmitter->ButtonSendOnceClick();
+        l_.transmitter->SendLineOnce(QString::fromLatin1(lines.at(i)));
         ActionWait2AckExecute();
         if (CurrentStatusText != kOk && CurrentStatusText != kSent && CurrentStatusText != kDoing) {
             rowFailure(r);

@@ -22,6 +22,7 @@
 #include "shell/ErrorLog.h"
 #include "shell/TfrmMain.h"
 #include "terminal/CommunicationPage.h"
+#include "terminal/Transmitter.h"
 #include "tools/CalcEdit.h"
 #include "tools/CalculationsPage.h"
 #include "tools/NumberBaseEdit.h"
@@ -220,8 +221,9 @@ void FormSettings::bindBuiltControls() {
     bind("RadioButton2", "Checked", radioButton(c.RadioButton2));
     bind("RadioButtonForceLowCase", "Checked", radioButton(c.RadioButtonForceLowCase));
     QLineEdit* send = c.edEditSendData;
+    Transmitter* sender = w.transmitter;
     bind("edEditSendData", "Text",
-         textBinding([send] { return send->text(); },
+         textBinding([sender] { return sender->SendFieldText(); },
                      [send](const QString& t) { send->setText(t); }));
     CalculationsPage& calc = *w.calculations;
     for (NumberBaseEdit* field : {calc.PBBinHexEdit1, calc.PBBinHexEdit2}) {

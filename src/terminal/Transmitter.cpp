@@ -32,6 +32,9 @@ namespace keldrin {
 
 namespace {
 
+// The send field shows a File row's lines at most this often (25 times a second).
+constexpr qint64 kLineFrameMs = 40;
+
 // Routes the events of the tab's widgets that Qt offers no signal for to the handlers.
 class EventTap : public QObject {
   public:
@@ -79,8 +82,12 @@ Transmitter::Transmitter(CommunicationPage& page, TransmitLinks links, QObject* 
                    [this] { RadioButton1Click(); });
     connectGuarded(page_.RadioButton2, &QRadioButton::clicked, this, "RadioButton2Enter",
                    [this] { RadioButton2Enter(); });
+    // What the operator types replaces a File row's line the field was not given yet.
     connectGuarded(page_.edEditSendData, &QLineEdit::textEdited, this, "edEditSendDataChange",
-                   [this] { applyCase(); });
+                   [this] {
+                       unshownLine_.reset();
+                       applyCase();
+                   });
 
     // The tap may still see events while the window takes its pages down, after the page
     // object is gone: it tells the widgets apart by the addresses it keeps, not through the page.
@@ -138,12 +145,39 @@ void Transmitter::ButtonSendOnceClick() {
         ++pendingSends_;
         return;
     }
+    sendOnce(nullptr);
+}
+
+void Transmitter::SendLineOnce(const QString& line) {
+    if (sending_) {
+        // Queued behind the send going on, it is read from the field when its turn comes.
+        ShowSentLine();
+        page_.edEditSendData->setText(line);
+        ButtonSendOnceClick();
+        return;
+    }
+    sendOnce(&line);
+}
+
+void Transmitter::ShowSentLine() {
+    if (!unshownLine_) return;
+    const QString line = *unshownLine_;
+    unshownLine_.reset();
+    lineShown_.start();
+    if (page_.edEditSendData->text() != line) page_.edEditSendData->setText(line);
+}
+
+QString Transmitter::SendFieldText() const {
+    return unshownLine_ ? *unshownLine_ : page_.edEditSendData->text();
+}
+
+void Transmitter::sendOnce(const QString* line) {
     try {
-        transmit();
+        transmit(line);
         // Sends asked for meanwhile run now, one after the other.
         while (pendingSends_ > 0 && !sending_) {
             --pendingSends_;
-            transmit();
+            transmit(nullptr);
         }
     } catch (...) {
         // A send that failed on the wire takes the ones queued behind it along: left queued,
@@ -153,7 +187,12 @@ void Transmitter::ButtonSendOnceClick() {
     }
 }
 
-void Transmitter::transmit() {
+void Transmitter::transmit(const QString* line) {
+    // A send from the field finds in it what the last File row line left there.
+    if (line)
+        unshownLine_ = *line;
+    else
+        ShowSentLine();
     serial::TSioComPort& port = *links_.port;
     if (!port.IsOpen()) {
         page_.janToggle1->setChecked(false);
@@ -173,11 +212,17 @@ void Transmitter::transmit() {
     page_.BitBtnAbort->show();
     PumpOnce();
 
-    const QString field = page_.edEditSendData->text();
+    const QString field = line ? *line : page_.edEditSendData->text();
     const QByteArray trimmed = Trim(fieldBytes(field));
-    // Setting the text lays the field out again: only when trimming or the byte rule changed it.
     const QString shown = QString::fromLatin1(trimmed);
-    if (shown != field) page_.edEditSendData->setText(shown);
+    if (line) {
+        unshownLine_ = shown;
+        if (!lineShown_.isValid() || lineShown_.elapsed() >= kLineFrameMs) ShowSentLine();
+    } else if (shown != field) {
+        // Setting the text lays the field out again: only when trimming or the byte rule
+        // changed it.
+        page_.edEditSendData->setText(shown);
+    }
     const QByteArray t = trimmed;
 
     if (links_.RadioGroupTransmit && links_.RadioGroupTransmit->itemIndex() == 1 &&
@@ -203,6 +248,7 @@ void Transmitter::transmit() {
         if (step.kind == Kind::LastPair) break;
         if (step.kind == Kind::Marker) {
             page_.SynEditSending->clear();
+            unshownLine_.reset();
             page_.edEditSendData->clear();
         } else if (step.kind == Kind::Data) {
             ++SentCharCount;
@@ -246,12 +292,14 @@ void Transmitter::SynEditSendingMouseDown(Qt::MouseButton button) {
 }
 
 void Transmitter::SynEditSendingDblClick() {
+    unshownLine_.reset();  // the field is given another line
     const QTextBlock line = page_.SynEditSending->textCursor().block();
     page_.edEditSendData->setText(line.text());
     applyCase();
 }
 
 void Transmitter::edEditSendDataDblClick() {
+    ShowSentLine();
     page_.SynEditSending->appendPlainText(page_.edEditSendData->text());
     page_.ButtonPleaseSave->show();
 }
@@ -321,6 +369,7 @@ void Transmitter::Timer4LoopTimer() {
 
 void Transmitter::applyCase() {
     if (case_ == Case::Normal) return;
+    ShowSentLine();
     QLineEdit* field = page_.edEditSendData;
     const QString text = field->text();
     const QString wanted = case_ == Case::Lower ? text.toLower() : text.toUpper();

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class QCheckBox;
 class QSpinBox;
@@ -66,6 +67,13 @@ class Transmitter : public QObject {
     void RadioButton2Enter();
     // What the run uses to send the sending list's current line.
     void ActionSentCommandLineExecute();
+    // A File row's send of one line: what putting `line` into the send field and pressing
+    // "Send once" does, except that the field is given the line at most 25 times a second
+    // (laying the field out for every line cost more than the line's trip to the device).
+    // SendFieldText() and every other send see the line; ShowSentLine() puts it in the field.
+    void SendLineOnce(const QString& line);
+    void ShowSentLine();
+    QString SendFieldText() const;
 
     // Resets the tab after a send or an abort: loop off, send button enabled, abort hidden.
     void resetSending();
@@ -75,7 +83,8 @@ class Transmitter : public QObject {
     static QByteArray fieldBytes(const QString& text);
 
   private:
-    void transmit();
+    void sendOnce(const QString* line);
+    void transmit(const QString* line);
     void applyCase();
     void writeByte(char byte);
 
@@ -86,6 +95,8 @@ class Transmitter : public QObject {
     enum class Case { Normal, Lower, Upper } case_ = Case::Normal;
     QTimer loopProgress_;
     QElapsedTimer loopClock_;
+    std::optional<QString> unshownLine_;  // what the field holds by now, not given it yet
+    QElapsedTimer lineShown_;
 };
 
 }  // namespace keldrin

@@ -327,11 +327,13 @@ class RunnerTest : public QObject {
         w->project->ProjectFolder = folder->path();
         setRows({{"fw", "File_BINary", "/four.hex", "OK", "ERR", "2"},
                  {"sum", "Command", "C!", "CHECKSUM", "ERR", "2"}});
-        // The bar as each next line is put into the send field, and as the next row begins.
+        // The bar as each next line begins (its status turns "Doing..." again).
         QList<int> afterLines;
         int lines = 0;
-        connect(w->communication->edEditSendData, &QLineEdit::textChanged, this, [&] {
-            if (run().CurrentRow == 2 && lines++ > 0) afterLines << w->JvSpecialProgress1->value();
+        connect(w->StringGrid1, &QTableWidget::itemChanged, this, [&](QTableWidgetItem* item) {
+            if (item->row() == 1 && item->column() == colStatus && item->text() == "Doing..." &&
+                lines++ > 0)
+                afterLines << w->JvSpecialProgress1->value();
         });
         int maxInRow = 0;
         connect(w->JvSpecialProgress1, &QProgressBar::valueChanged, this, [&](int v) {
@@ -344,6 +346,7 @@ class RunnerTest : public QObject {
         QCOMPARE(maxInRow, 75);
         QCOMPARE(w->lblRealCheckSum->text(), QStringLiteral("Calculated CHECKSUM:0006"));
         QVERIFY(alertTexts().contains("Congratulation! you win!"));
+        QCOMPARE(w->communication->edEditSendData->text(), QStringLiteral("C!"));
         stopDevice();
         // Binary mode: "@" and the bytes; the blank lines at the ends were dropped.
         QCOMPARE(readAll(wireLog), QByteArray("@\x01\x00\x00\x00\x01\xfe@\x01\x00\x01\x00\x02\xfc"
@@ -351,6 +354,33 @@ class RunnerTest : public QObject {
                                               "C\r",
                                               29));
         QCOMPARE(readAll(imageFile), QByteArray("\x01\x02\x03"));
+    }
+
+    void theSendFieldIsLeftHoldingTheLastLineAFileRowSent() {
+        // The field shows a File row's lines at screen rate only, yet however the row ends it
+        // holds the line sent last: the end record, or the record the device refused.
+        QFile fw(folder->filePath("four.hex"));
+        QVERIFY(fw.open(QIODevice::WriteOnly));
+        fw.write(":0100000001FE\r\n:0100010002FC\r\n:0100020003FA\r\n:00000001FF\r\n");
+        fw.close();
+        QFile chk(folder->filePath("four.chk"));
+        QVERIFY(chk.open(QIODevice::WriteOnly));
+        chk.write("Checksum is: 0006\r\n");
+        chk.close();
+        w->project->ProjectFolder = folder->path();
+        const struct {
+            std::vector<std::string> faults;
+            QString status, lastLine;
+        } cases[] = {{{}, "OK", ":00000001FF"}, {{"--err-record", "2"}, "RxNAck", ":0100010002FC"}};
+        for (const auto& c : cases) {
+            startDevice(c.faults);
+            w->communication->edEditSendData->setText("typed before");
+            setRows({{"fw", "File", "/four.hex", "OK", "ERR", "2"}});
+            w->btnGo->click();
+            QCOMPARE(statuses(1), QStringList{c.status});
+            QCOMPARE(w->communication->edEditSendData->text(), c.lastLine);
+            stopDevice();
+        }
     }
 
     void realTimeNeverDecreasesAndTheTableIsTidiedFirst() {
