@@ -94,6 +94,11 @@ class RunnerTest : public QObject {
         w->SioComPort1->Open();
         QVERIFY(w->SioComPort1->IsOpen());
     }
+    // Writes a file of the test's folder; false when it could not be written whole.
+    bool writeFile(const QString& name, const QByteArray& bytes) {
+        QFile f(folder->filePath(name));
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    }
     // Waits until the device has taken at least `size` bytes: its log is written as it reads.
     bool waitForWire(qsizetype size) {
         return QTest::qWaitFor([&] { return readAll(wireLog).size() >= size; }, 10000);
@@ -282,10 +287,7 @@ class RunnerTest : public QObject {
         QCOMPARE(seams->boxes->shown.back().icon, platform::BoxIcon::Error);
 
         // A firmware file without its checksum file: "File not exist!", the row stays "Doing...".
-        QFile fw(folder->filePath("fw.hex"));
-        QVERIFY(fw.open(QIODevice::WriteOnly));
-        fw.write(":00000001FF\r\n");
-        fw.close();
+        QVERIFY(writeFile("fw.hex", ":00000001FF\r\n"));
         setRows({{"fw", "File", "C:\\builds\\fw.hex", "OK", "ERR", "2"}});
         w->btnGo->click();
         QCOMPARE(statuses(1), QStringList{"Doing..."});
@@ -299,11 +301,9 @@ class RunnerTest : public QObject {
 
     void anEmptyFirmwareFileSendsNothingAndTheRunGoesOn() {
         startDevice();
-        QFile(folder->filePath("empty.hex")).open(QIODevice::WriteOnly);
-        QFile chk(folder->filePath("empty.chk"));
-        QVERIFY(chk.open(QIODevice::WriteOnly));
-        chk.write("short");  // fewer than 14 characters: no expected checksum
-        chk.close();
+        QVERIFY(writeFile("empty.hex", {}));
+        // Fewer than 14 characters: no expected checksum.
+        QVERIFY(writeFile("empty.chk", "short"));
         w->project->ProjectFolder = folder->path();
         setRows({{"fw", "File", "/empty.hex", "OK", "ERR", "2"},
                  {"next", "Command", "E!", "OK", "ERR", "2"}});
@@ -316,14 +316,10 @@ class RunnerTest : public QObject {
 
     void aFourLineFileMovesTheRowBarByQuarters() {
         startDevice();
-        QFile fw(folder->filePath("four.hex"));
-        QVERIFY(fw.open(QIODevice::WriteOnly));
-        fw.write("\r\n:0100000001FE\r\n:0100010002FC\r\n:0100020003FA\r\n:00000001FF\r\n\r\n");
-        fw.close();
-        QFile chk(folder->filePath("four.chk"));
-        QVERIFY(chk.open(QIODevice::WriteOnly));
-        chk.write("Checksum is: 0006\r\n");
-        chk.close();
+        QVERIFY(writeFile(
+            "four.hex",
+            "\r\n:0100000001FE\r\n:0100010002FC\r\n:0100020003FA\r\n:00000001FF\r\n\r\n"));
+        QVERIFY(writeFile("four.chk", "Checksum is: 0006\r\n"));
         w->project->ProjectFolder = folder->path();
         setRows({{"fw", "File_BINary", "/four.hex", "OK", "ERR", "2"},
                  {"sum", "Command", "C!", "CHECKSUM", "ERR", "2"}});
@@ -359,14 +355,9 @@ class RunnerTest : public QObject {
     void theSendFieldIsLeftHoldingTheLastLineAFileRowSent() {
         // The field shows a File row's lines at screen rate only, yet however the row ends it
         // holds the line sent last: the end record, or the record the device refused.
-        QFile fw(folder->filePath("four.hex"));
-        QVERIFY(fw.open(QIODevice::WriteOnly));
-        fw.write(":0100000001FE\r\n:0100010002FC\r\n:0100020003FA\r\n:00000001FF\r\n");
-        fw.close();
-        QFile chk(folder->filePath("four.chk"));
-        QVERIFY(chk.open(QIODevice::WriteOnly));
-        chk.write("Checksum is: 0006\r\n");
-        chk.close();
+        QVERIFY(writeFile("four.hex",
+                          ":0100000001FE\r\n:0100010002FC\r\n:0100020003FA\r\n:00000001FF\r\n"));
+        QVERIFY(writeFile("four.chk", "Checksum is: 0006\r\n"));
         w->project->ProjectFolder = folder->path();
         const struct {
             std::vector<std::string> faults;
