@@ -42,9 +42,7 @@ bool pickFresh(serial::TSioPortComboBox* picker, int com) {
 }
 
 void writeFile(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(data);
+    QVERIFY(testkit::writeFile(path, data));
 }
 
 // Who, erase, the firmware as text and the device's checksum report: the image is checked

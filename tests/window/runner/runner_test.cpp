@@ -96,8 +96,7 @@ class RunnerTest : public QObject {
     }
     // Writes a file of the test's folder; false when it could not be written whole.
     bool writeFile(const QString& name, const QByteArray& bytes) {
-        QFile f(folder->filePath(name));
-        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+        return testkit::writeFile(folder->filePath(name), bytes);
     }
     // Waits until the device has taken at least `size` bytes: its log is written as it reads.
     bool waitForWire(qsizetype size) {
