@@ -7,9 +7,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <memory>
 
 #include "Picking.h"
@@ -209,17 +209,16 @@ class ProductionTest : public QObject {
         w->SpeedButton1->click();
         w->SioPortComboBox3->RefillList();
         QVERIFY(pick(w->SioPortComboBox3, 9));
+        // Looked at whenever the run writes a cell of the table, so however fast the run is
+        // over, the label is seen while it goes.
         bool blinkedDuringRun = false;
-        QTimer probe;
-        connect(&probe, &QTimer::timeout, this, [&] {
+        connect(w->StringGrid1, &QTableWidget::itemChanged, this, [&] {
             if (w->JvBehaviorLabel->isVisible() && w->JvBehaviorLabel->isBlinking())
                 blinkedDuringRun = true;
         });
-        probe.start(50);
         // The refresh ticks every second; a busy machine may take longer to get there.
         QVERIFY(QTest::qWaitFor([&] { return w->SpeedButton3->isEnabled(); }, 10000));
         w->SpeedButton3->click();
-        probe.stop();
         QVERIFY(blinkedDuringRun);
         QVERIFY(w->JvBehaviorLabel->isHidden());
         QVERIFY(!w->SioComPort1->IsOpen());  // "Program" closes the port again
