@@ -80,8 +80,8 @@ void TXComm::CloseDevice() {
 void TXComm::restoreAndClose() {
     if (haveSaved_) {
         tcsetattr(device_->fd(), TCSANOW, &saved_);
-        if (savedRate_ != 0 && !IsStandardBaudRate(savedRate_))
-            detail::SetCustomBaud(device_->fd(), savedRate_);
+        if (savedRate_ != 0)
+            detail::SetLineRate(device_->fd(), savedRate_, LineRateCode(savedRate_));
     }
     haveSaved_ = false;
     device_->close();

@@ -15,6 +15,8 @@
 #include <map>
 #include <set>
 
+#include "serial/platform/SysfsTty.h"
+
 namespace keldrin::serial {
 
 namespace {
@@ -180,17 +182,22 @@ std::set<dev_t> heldByOthers(const std::set<dev_t>& wanted, const std::string& p
 }  // namespace
 
 DevicePresence LookUpSerialDevice(const std::string& path, SerialDeviceId* id,
-                                  const std::string& sysDevChar) {
+                                  const std::string& sysDevCharGiven) {
     if (path.empty()) return DevicePresence::Absent;
+    const std::string sysDevChar =
+        sysDevCharGiven.empty() ? SysfsRoot() + "/dev/char" : sysDevCharGiven;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return errno == EACCES ? DevicePresence::Denied : DevicePresence::Absent;
     if (!S_ISCHR(st.st_mode)) return DevicePresence::Absent;
 
-    // A terminal device: a pseudo-terminal slave (not in sysfs), or a node of the tty class.
-    if (!isPtySlave(st.st_rdev) && major(st.st_rdev) != 3) {
-        const std::string node = sysDevChar + "/" + std::to_string(major(st.st_rdev)) + ":" +
-                                 std::to_string(minor(st.st_rdev));
+    // A terminal device: a pseudo-terminal slave (not in sysfs, unless a made-up tree of
+    // adapters gives it a node), or a node of the tty class.
+    const std::string node = sysDevChar + "/" + std::to_string(major(st.st_rdev)) + ":" +
+                             std::to_string(minor(st.st_rdev));
+    struct stat inSysfs {};
+    const bool pseudo = isPtySlave(st.st_rdev) || major(st.st_rdev) == 3;
+    if (!pseudo || ::stat(node.c_str(), &inSysfs) == 0) {
         char link[PATH_MAX];
         const ssize_t n = ::readlink((node + "/subsystem").c_str(), link, sizeof link - 1);
         if (n > 0) {

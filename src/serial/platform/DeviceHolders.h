@@ -28,9 +28,10 @@ enum class DevicePresence {
     Denied  // it exists, but this program may not read and write it
 };
 
-// Looks the device up with stat and sysfs (`sysDevChar` is /sys/dev/char); opens nothing.
+// Looks the device up with stat and sysfs (`sysDevChar` is /sys/dev/char, below `SysfsRoot()`
+// when empty); opens nothing.
 DevicePresence LookUpSerialDevice(const std::string& path, SerialDeviceId* id = nullptr,
-                                  const std::string& sysDevChar = "/sys/dev/char");
+                                  const std::string& sysDevChar = {});
 
 // Where holders are looked for.
 struct HolderSources {

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "platform/Seams.h"
+#include "serial/platform/SysfsTty.h"
 
 namespace keldrin::serial {
 
@@ -248,9 +249,13 @@ PortMapEntries AssignNewDevices(const std::string& path, const std::vector<std::
     return map;
 }
 
-std::vector<std::string> SystemSerialDevices(const std::string& sysClassTty,
-                                             const std::string& byIdDir,
-                                             const std::string& devDir) {
+std::vector<std::string> SystemSerialDevices(const std::string& sysClassTtyGiven,
+                                             const std::string& byIdDirGiven,
+                                             const std::string& devDirGiven) {
+    const std::string sysClassTty =
+        sysClassTtyGiven.empty() ? SysfsRoot() + "/class/tty" : sysClassTtyGiven;
+    const std::string devDir = devDirGiven.empty() ? DevRoot() : devDirGiven;
+    const std::string byIdDir = byIdDirGiven.empty() ? devDir + "/serial/by-id" : byIdDirGiven;
     std::map<std::string, std::string> byId;  // canonical device -> by-id name
     if (DIR* d = opendir(byIdDir.c_str())) {
         while (dirent* e = readdir(d)) {

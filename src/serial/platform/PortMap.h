@@ -36,9 +36,10 @@ PortMapEntries AssignNewDevices(const std::string& path, const std::vector<std::
 
 // Serial devices the system knows (from sysfs: ttys with a device behind them, leaving out
 // serial-core nodes with no UART), each by its /dev/serial/by-id name where one exists.
-std::vector<std::string> SystemSerialDevices(const std::string& sysClassTty = "/sys/class/tty",
-                                             const std::string& byIdDir = "/dev/serial/by-id",
-                                             const std::string& devDir = "/dev");
+// Empty folders stand for those below `SysfsRoot()` and `DevRoot()`.
+std::vector<std::string> SystemSerialDevices(const std::string& sysClassTty = {},
+                                             const std::string& byIdDir = {},
+                                             const std::string& devDir = {});
 
 // The map with the system's devices assigned: what the port pickers list.
 PortMapEntries CurrentPortMap();

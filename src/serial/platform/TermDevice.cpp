@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "serial/platform/DeviceHolders.h"
+#include "serial/platform/LineRates.h"
 #include "serial/platform/Termios2.h"
 
 namespace keldrin::serial {
@@ -73,6 +74,11 @@ bool IsStandardBaudRate(std::uint32_t rate) {
     return speedCode(rate, &code);
 }
 
+unsigned LineRateCode(std::uint32_t rate) {
+    speed_t code;
+    return speedCode(rate, &code) ? static_cast<unsigned>(code) : 0;
+}
+
 TermDevice::~TermDevice() {
     close();
 }
@@ -88,8 +94,14 @@ TermDevice::OpenResult TermDevice::open(const std::string& path, int* error) {
     // them. Whoever holds it (a lock, a live UUCP lock file, or an open descriptor, as
     // screen or cat keep one without any lock) keeps it, and we do not touch its lines.
     SerialDeviceId id;
-    if (LookUpSerialDevice(path, &id) == DevicePresence::Present && DeviceHeld(id))
+    const DevicePresence presence = LookUpSerialDevice(path, &id);
+    if (presence == DevicePresence::Present && DeviceHeld(id))
         return fail(EBUSY, OpenResult::Unavailable);
+    // No such device, or a serial-core port with no UART behind it (sysfs says type 0).
+    if (presence == DevicePresence::Absent) {
+        struct stat st {};
+        return fail(::stat(path.c_str(), &st) == 0 ? ENODEV : ENOENT, OpenResult::Missing);
+    }
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int e = errno;
@@ -118,16 +130,31 @@ TermDevice::OpenResult TermDevice::open(const std::string& path, int* error) {
         return fail(EBUSY, OpenResult::Unavailable);
     }
 #endif
+    // Only a serial-core port's type tells whether a UART is there: the USB serial drivers
+    // and cdc-acm answer TIOCGSERIAL with type 0 (PORT_UNKNOWN) for a working adapter.
+    struct stat st {};
+    const bool haveStat = fstat(fd, &st) == 0;
+    facts_ = haveStat ? LookUpTty(st.st_rdev) : TtyFacts{};
     struct serial_struct ss {};
-    if (ioctl(fd, TIOCGSERIAL, &ss) == 0 && ss.type == PORT_UNKNOWN) {
+    const bool haveSerial = ioctl(fd, TIOCGSERIAL, &ss) == 0;
+    if (haveSerial && ss.type == PORT_UNKNOWN && facts_.serialCore) {
         ::close(fd);
         return fail(ENODEV, OpenResult::Missing);
     }
+    baudBase_ = haveSerial && facts_.serialCore ? static_cast<std::uint32_t>(ss.baud_base) : 0;
     // Keeps other openers out (root excepted, which the flock still stops if it asks).
     ioctl(fd, TIOCEXCL);
-    struct stat st {};
-    const unsigned devMajor = fstat(fd, &st) == 0 ? major(st.st_rdev) : 0;
+    const unsigned devMajor = haveStat ? major(st.st_rdev) : 0;
     fd_ = fd;
+    // Answers are read one at a time, each after its command: a driver that holds received
+    // bytes back (ftdi_sio's 16 ms latency timer) would add that to every line of a firmware
+    // image. Low latency is asked for, and given back at close; a driver may say no.
+    lowLatencySet_ = false;
+    if (haveSerial && !(ss.flags & ASYNC_LOW_LATENCY)) {
+        ss.flags |= ASYNC_LOW_LATENCY;
+        lowLatencySet_ = ioctl(fd, TIOCSSERIAL, &ss) == 0;
+    }
+    lineRate_ = 0;
     // Unix98 pseudo-terminal slaves (136-143) and the old BSD ones (3).
     pseudo_ = (devMajor >= 136 && devMajor <= 143) || devMajor == 3;
     haveLast_ = false;
@@ -144,6 +171,14 @@ void TermDevice::close() {
     queue_.reset();
     queueSize_ = 0;
     if (fd_ < 0) return;
+    if (lowLatencySet_) {
+        struct serial_struct ss {};
+        if (ioctl(fd_, TIOCGSERIAL, &ss) == 0 && (ss.flags & ASYNC_LOW_LATENCY)) {
+            ss.flags &= ~ASYNC_LOW_LATENCY;
+            ioctl(fd_, TIOCSSERIAL, &ss);
+        }
+        lowLatencySet_ = false;
+    }
     ioctl(fd_, TIOCNXCL);
     flock(fd_, LOCK_UN);
     ::close(fd_);
@@ -297,11 +332,10 @@ bool TermDevice::setCommState(const Dcb& dcb) {
     // What the line cannot do is refused before anything changes.
     struct termios t = old;
     if (!DcbToTermios(dcb, t)) return false;
-    const bool standard = IsStandardBaudRate(dcb.BaudRate);
 
     auto restore = [&] {
         tcsetattr(fd_, TCSANOW, &old);
-        if (oldRate && !IsStandardBaudRate(oldRate)) detail::SetCustomBaud(fd_, oldRate);
+        if (oldRate) detail::SetLineRate(fd_, oldRate, LineRateCode(oldRate));
     };
     // The C library reports EINVAL when a pseudo-terminal dropped the parity or data bits it
     // was given; the rest was applied and is checked below like on any device.
@@ -309,7 +343,18 @@ bool TermDevice::setCommState(const Dcb& dcb) {
         restore();
         return false;
     }
-    if (!standard && detail::SetCustomBaud(fd_, dcb.BaudRate) != 0) {
+    // The rate once more through termios2, input speed included: the C library leaves the
+    // input speed of an earlier custom rate behind when it sets a standard one.
+    if (detail::SetLineRate(fd_, dcb.BaudRate, LineRateCode(dcb.BaudRate)) != 0) {
+        restore();
+        return false;
+    }
+    // What the driver made of the rate: one it could not come near enough to is refused, and
+    // the line keeps what it had.
+    std::uint32_t reported = 0;
+    if (detail::GetBaud(fd_, &reported) != 0) reported = dcb.BaudRate;
+    const std::uint32_t achieved = AchievedRate(facts_.driver, baudBase_, reported);
+    if (!WithinTolerance(dcb.BaudRate, achieved)) {
         restore();
         return false;
     }
@@ -329,6 +374,7 @@ bool TermDevice::setCommState(const Dcb& dcb) {
     escape((dcb.Flags & fDtrControlEnable) ? SETDTR : CLRDTR);
     last_ = dcb;
     haveLast_ = true;
+    lineRate_ = achieved;
     return true;
 }
 

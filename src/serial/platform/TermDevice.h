@@ -14,6 +14,7 @@
 #include <string>
 
 #include "serial/platform/CommTypes.h"
+#include "serial/platform/SysfsTty.h"
 
 namespace keldrin::serial {
 
@@ -99,6 +100,10 @@ class TermDevice {
     // A pseudo-terminal: no line, so it holds no data bits or parity (the kernel keeps it at
     // eight bits without parity); the block's framing is remembered instead of refused.
     bool isPseudoTerminal() const { return pseudo_; }
+    // The rate the line really runs at since the last accepted control block (0 before one).
+    std::uint32_t lineRate() const { return lineRate_; }
+    // What sysfs says of the open device (driver, USB descriptors).
+    const TtyFacts& facts() const { return facts_; }
 
   private:
     bool readCounters(LineCounters& counters);
@@ -109,6 +114,10 @@ class TermDevice {
     Dcb last_{};  // the fields termios cannot hold (limits, unused characters) are kept here
     bool haveLast_ = false;
     bool pseudo_ = false;
+    TtyFacts facts_;
+    std::uint32_t baudBase_ = 0;  // a serial-core port's, for its divisor
+    std::uint32_t lineRate_ = 0;
+    bool lowLatencySet_ = false;  // we asked for low latency and give it back at close
     // The receive queue: bytes [queueBegin_, queueEnd_) of a block that grows up to the limit
     // as traffic needs it; let go at close.
     std::unique_ptr<std::uint8_t[]> queue_;
@@ -133,5 +142,7 @@ bool DcbToTermios(const Dcb& dcb, termios& t);
 
 // Rates that termios names with a B constant; the others go through termios2 and BOTHER.
 bool IsStandardBaudRate(std::uint32_t rate);
+// Its Bnnn code, 0 for a rate termios has no name for.
+unsigned LineRateCode(std::uint32_t rate);
 
 }  // namespace keldrin::serial

@@ -6,11 +6,12 @@
 
 namespace keldrin::serial::detail {
 
-int SetCustomBaud(int fd, std::uint32_t rate) {
+int SetLineRate(int fd, std::uint32_t rate, unsigned code) {
     struct termios2 t {};
     if (ioctl(fd, TCGETS2, &t) != 0) return errno;
+    const tcflag_t speed = code != 0 ? (code & CBAUD) : BOTHER;
     t.c_cflag &= ~(CBAUD | (CBAUD << IBSHIFT));
-    t.c_cflag |= BOTHER | (BOTHER << IBSHIFT);
+    t.c_cflag |= speed | (speed << IBSHIFT);
     t.c_ispeed = rate;
     t.c_ospeed = rate;
     if (ioctl(fd, TCSETS2, &t) != 0) return errno;

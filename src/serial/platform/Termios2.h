@@ -7,8 +7,9 @@
 
 namespace keldrin::serial::detail {
 
-// 0 on success, else errno.
-int SetCustomBaud(int fd, std::uint32_t rate);
+// Sets both speeds to `rate`, with its Bnnn code where termios has one (`code`), else with
+// BOTHER (`code` 0). 0 on success, else errno.
+int SetLineRate(int fd, std::uint32_t rate, unsigned code);
 // The output rate the driver holds; 0 on success, else errno.
 int GetBaud(int fd, std::uint32_t* rate);
 

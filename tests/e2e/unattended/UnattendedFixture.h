@@ -115,6 +115,14 @@ class Unattended : public ::testing::Test {
             dup2(err[1], 2);
             close(err[0]);
             for (const auto& [k, v] : reports) setenv(k.c_str(), v.c_str(), 1);
+            // Sanitizer options add to those above; everything else is set as given.
+            for (const auto& [k, v] : childEnv) {
+                const char* before = getenv(k.c_str());
+                const bool adds = k.size() > 8 && k.compare(k.size() - 8, 8, "_OPTIONS") == 0;
+                const std::string value =
+                    adds && before && *before ? std::string(before) + ":" + v : v;
+                setenv(k.c_str(), value.c_str(), 1);
+            }
             if (uid >= 0) {
                 const std::string home = dir.path().toStdString();
                 setenv("HOME", home.c_str(), 1);
@@ -173,6 +181,8 @@ class Unattended : public ::testing::Test {
     }
 
     QTemporaryDir dir;
+    // Variables set in the program started (a preloaded library, made-up sysfs roots, ...).
+    std::vector<std::pair<std::string, std::string>> childEnv;
     QString program;
     std::string ports;
     std::vector<std::unique_ptr<simtest::SimProcess>> devices;

@@ -1,0 +1,91 @@
+// The built keldrin run unattended on each kind of real serial adapter, as its kernel driver
+// answers (the preloaded driver library over keldrin-devsim's pseudo-terminal, a sysfs tree
+// and /dev folder laid out as for a plugged-in adapter): a firmware image, a command that needs
+// its resend, a pulled adapter and a port another program holds.
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include "../unattended/UnattendedFixture.h"
+#include "support/adapter/FakeAdapters.h"
+
+using keldrin::testkit::AdapterProfile;
+using keldrin::testkit::AdapterProfileNamed;
+using keldrin::testkit::FakeAdapters;
+using keldrin::testkit::readAll;
+
+namespace {
+
+class OnAdapter : public Unattended, public ::testing::WithParamInterface<const char*> {
+  protected:
+    void SetUp() override {
+        Unattended::SetUp();
+        adapters = std::make_unique<FakeAdapters>(dir.filePath("machine"));
+        childEnv = adapters->environment();
+    }
+
+    const AdapterProfile& profile() const { return AdapterProfileNamed(GetParam()); }
+
+    // keldrin-devsim behind the adapter, mapped as COM `com` by the name a user would give
+    // it: the by-id path of a USB adapter, the node of a UART.
+    simtest::SimProcess& plugged(int com, std::vector<std::string> extra = {}) {
+        std::vector<std::string> args{"--image", imagePath(com).toStdString()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        devices.push_back(std::make_unique<simtest::SimProcess>());
+        EXPECT_TRUE(devices.back()->start(args));
+        node = adapters->plug(profile(), devices.back()->devicePath());
+        const std::string name = *profile().vendorId ? adapters->byId(profile()) : node;
+        writeFile(QString::fromStdString(ports), QByteArray("AddSystemDevices=no\nCOM") +
+                                                     QByteArray::number(com) + "=" +
+                                                     QByteArray::fromStdString(name) + "\n");
+        return *devices.back();
+    }
+
+    std::unique_ptr<FakeAdapters> adapters;
+    std::string node;
+};
+
+// The sample project: the loader's name, an erase, the firmware as text, the checksum report.
+TEST_P(OnAdapter, AFirmwareImageIsProgrammed) {
+    plugged(11);
+    const Result r = run({"11", exampleProject().toStdString()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readAll(summaryPath(11)), QByteArray("\r\nOK\r\nCalculated CHECKSUM:7B5F\r\n"));
+}
+
+TEST_P(OnAdapter, ACommandPassesOnItsResend) {
+    plugged(12, {"--lowercase-once"});
+    const QString project = dir.filePath("resend.cmd");
+    writeFile(project, projectText({{"who", "Command", "ID!", "OK", "ERR", "1"}}));
+    const Result r = run({"12", project.toStdString()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readAll(summaryPath(12)), QByteArray("\r\nOK\r\nDevice Reported=>: \r\n"));
+}
+
+TEST_P(OnAdapter, APulledAdapterFailsTheRun) {
+    plugged(13, {"--pull-after", "600"});
+    const Result r = run({"13", exampleProject().toStdString()}, 90);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    const QByteArray summary = readAll(summaryPath(13));
+    EXPECT_TRUE(summary.startsWith("\r\n")) << summary.constData();
+    EXPECT_FALSE(summary.startsWith("\r\nOK\r\n")) << summary.constData();
+}
+
+TEST_P(OnAdapter, APortAnotherProgramHoldsIsRefused) {
+    plugged(14);
+    const int holder = ::open(node.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    const Result r = run({"14", exampleProject().toStdString()});
+    ::close(holder);
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_EQ(readAll(summaryPath(14)),
+              QByteArray("\r\nCan't open device COM14\r\nDevice Reported=>: \r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, OnAdapter,
+                         ::testing::Values("8250", "ftdi_sio", "cp210x", "ch341", "pl2303",
+                                           "cdc_acm"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
