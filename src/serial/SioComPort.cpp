@@ -175,7 +175,9 @@ std::uint32_t TSioComPort::ActualBaudRate() const {
 }
 
 QString TSioComPort::SettingsText() const {
-    return QString::asprintf("COM%d: %u,%s,%c,%s", comNumber_, ActualBaudRate(),
+    // An open line shows the rate it really runs at, which a driver may have rounded.
+    const std::uint32_t running = core_->LineRate();
+    return QString::asprintf("COM%d: %u,%s,%c,%s", comNumber_, running ? running : ActualBaudRate(),
                              kParityLetter[parity_], static_cast<char>('4' + databits_),
                              kStopText[stopbits_]);
 }

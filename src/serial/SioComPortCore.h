@@ -78,6 +78,9 @@ class TSioComPortCore {
     void Close();
     bool IsOpen() const { return open_.load(); }
     bool IsActive() const { return active_.load(); }
+    // The rate the line really runs at (the driver's or its chip's), 0 while closed. Set on the
+    // window thread, like the control block.
+    std::uint32_t LineRate() const { return active_.load() ? device_.lineRate() : 0; }
 
     // Stores the block; on an active core applies it at once. A refusal reads the driver's block
     // back into the core's copy and raises "Error setting parameters from DCB".
