@@ -3,12 +3,19 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include "serial/platform/PortMap.h"
+
 namespace keldrin {
 
 CommandLine parseCommandLine(const QStringList& arguments) {
     CommandLine line;
     if (arguments.size() > 1) line.port = arguments.at(1);
     if (arguments.size() > 2) line.project = arguments.at(2);
+    if (line.port.startsWith(QLatin1Char('/'))) {
+        line.device = line.port;
+        const int com = serial::ComNumberOfDevice(line.device.toLocal8Bit().toStdString());
+        if (com > 0) line.port = QString::number(com);
+    }
     return line;
 }
 
@@ -16,6 +23,11 @@ QString unattendedArgumentProblem(const CommandLine& line) {
     static const QRegularExpression decimal(QStringLiteral("^[0-9]{1,3}$"));
     const bool portOk =
         decimal.match(line.port).hasMatch() && line.port.toInt() >= 1 && line.port.toInt() <= 255;
+    if (!portOk && line.port.startsWith(QLatin1Char('/')))
+        return QFileInfo::exists(line.port)
+                   ? QStringLiteral("the port map has no number for the device \"%1\"")
+                         .arg(line.port)
+                   : QStringLiteral("the device \"%1\" does not exist").arg(line.port);
     if (!portOk)
         return QStringLiteral("the port must be a COM number from 1 to 255, not \"%1\"")
             .arg(line.port);
@@ -46,7 +58,8 @@ QString UsageText() {
         "       keldrin <port> <project.cmd>  program a device unattended and end\n"
         "       keldrin --help | --version\n"
         "\n"
-        "An unattended run loads the project, opens COM <port> (a number from 1 to 255),\n"
+        "An unattended run loads the project, opens COM <port> (a number from 1 to 255, or\n"
+        "a device such as /dev/ttyUSB0, which stands for its number in the port map),\n"
         "runs every row, writes the run summary and ends. It needs no display: set\n"
         "QT_QPA_PLATFORM=offscreen on a machine without one. The full path of the run\n"
         "summary is the last line on standard error.\n"

@@ -9,12 +9,15 @@ namespace keldrin {
 // The two optional arguments of an unattended start: `keldrin <port> <project.cmd>`.
 struct CommandLine {
     QString port;     // CommandLinePort: COM number in decimal ("3" is COM3), empty when absent
+    QString device;   // the device path the port was given as, if it was
     QString project;  // CommandLineProject: full name of the project file, empty when absent
     // AutoRunMode: the two joined give a non-empty text.
     bool autoRun() const { return !(port + project).isEmpty(); }
 };
 
-// `arguments` as QCoreApplication::arguments() gives them, the program itself first.
+// `arguments` as QCoreApplication::arguments() gives them, the program itself first. A port
+// given as a device path (/dev/ttyUSB0, /dev/serial/by-id/...) stands for the COM number the
+// port map gives that device; a device the map does not know yet gets the lowest free one.
 CommandLine parseCommandLine(const QStringList& arguments);
 
 // Why an unattended start with these arguments cannot work, in one line; empty when it can:

@@ -312,4 +312,17 @@ std::string PortDeviceName(int com) {
     return it == map.end() ? std::string() : it->second;
 }
 
+int ComNumberOfDevice(const std::string& device) {
+    struct stat st {};
+    if (device.empty() || ::stat(device.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return 0;
+    const std::string real = canonical(device);
+    auto numberIn = [&](const PortMapEntries& map) {
+        for (const auto& [com, named] : map)
+            if (named == device || canonical(named) == real) return com;
+        return 0;
+    };
+    if (const int com = numberIn(CurrentPortMap())) return com;
+    return numberIn(AssignNewDevices(PortMapPath(), {device}));
+}
+
 }  // namespace keldrin::serial

@@ -47,4 +47,9 @@ PortMapEntries CurrentPortMap();
 // Device path of COM N; empty when no device is known for it.
 std::string PortDeviceName(int com);
 
+// The COM number that stands for a device given by its path (/dev/ttyUSB0, a by-id link):
+// the map's number for the same device, else the lowest free one, written into the map as
+// discovery does. 0 when there is no such device, or the map takes no more devices.
+int ComNumberOfDevice(const std::string& device);
+
 }  // namespace keldrin::serial

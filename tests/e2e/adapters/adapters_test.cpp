@@ -83,6 +83,35 @@ TEST_P(OnAdapter, APortAnotherProgramHoldsIsRefused) {
               QByteArray("\r\nCan't open device COM14\r\nDevice Reported=>: \r\n"));
 }
 
+// Linux users name ports by device. A device path stands for the COM number the port map
+// gives it; a device the map does not know yet gets the lowest free number, and keeps it.
+TEST_F(Unattended, ADevicePathStandsForItsComNumber) {
+    FakeAdapters adapters(dir.filePath("machine"));
+    childEnv = adapters.environment();
+    const AdapterProfile& ftdi = AdapterProfileNamed("ftdi_sio");
+    devices.push_back(std::make_unique<simtest::SimProcess>());
+    ASSERT_TRUE(devices.back()->start({}));
+    const std::string node = adapters.plug(ftdi, devices.back()->devicePath());
+    writeFile(QString::fromStdString(ports), "COM1=" + dir.filePath("elsewhere").toUtf8() + "\n");
+    const std::string project = exampleProject().toStdString();
+
+    // The adapter is new to the map: it becomes COM2, under its by-id name.
+    Result r = run({adapters.byId(ftdi), project});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readAll(summaryPath(2)), QByteArray("\r\nOK\r\nCalculated CHECKSUM:7B5F\r\n"));
+    EXPECT_TRUE(readAll(QString::fromStdString(ports))
+                    .contains(QByteArray::fromStdString("COM2=" + adapters.byId(ftdi))));
+    // Its node is the same device: the same number.
+    QFile::remove(summaryPath(2));
+    r = run({node, project});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readAll(summaryPath(2)), QByteArray("\r\nOK\r\nCalculated CHECKSUM:7B5F\r\n"));
+
+    r = run({dir.filePath("machine/dev/ttyUSB9").toStdString(), project});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("does not exist"), std::string::npos) << r.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, OnAdapter,
                          ::testing::Values("8250", "ftdi_sio", "cp210x", "ch341", "pl2303",
                                            "cdc_acm"),
