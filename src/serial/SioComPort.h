@@ -167,6 +167,8 @@ class TSioComPort : public QObject {
     TSioCPTCoreEvent OnNonSyncEvent;
 
     TSioComPortCore& Core() { return *core_; }
+    // Why the last Open failed ("permission denied: ..."), empty after a good one.
+    QString LastOpenRefusal() const { return QString::fromStdString(core_->LastOpenRefusal()); }
 
   protected:
     // Raises ESioComPortError "<message> - <name> ".

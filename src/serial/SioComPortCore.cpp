@@ -15,6 +15,7 @@
 
 #include "platform/Seams.h"
 #include "serial/SioSafeSync.h"
+#include "serial/platform/DeviceHolders.h"
 #include "serial/platform/PortMap.h"
 
 namespace keldrin::serial {
@@ -101,10 +102,15 @@ void TSioComPortCore::SetCallback(TSioCoreCallback events, std::function<void()>
 
 bool TSioComPortCore::Open(int port) {
     if (open_.load()) return false;
+    lastRefusal_ = "no device is mapped to this number";
     if (port <= 0) throw ESioComPortCoreError(withPort("Invalid port number (COM%d)", port));
     const std::string path = PortDeviceName(port);
     if (path.empty()) throw ESioComPortCoreError(withPort("Invalid port number (COM%d)", port));
-    switch (device_.open(path)) {
+    int error = 0;
+    const TermDevice::OpenResult opened = device_.open(path, &error);
+    lastRefusal_ =
+        opened == TermDevice::OpenResult::Ok ? std::string() : OpenRefusalCause(error, path);
+    switch (opened) {
         case TermDevice::OpenResult::Ok:
             break;
         case TermDevice::OpenResult::Missing:

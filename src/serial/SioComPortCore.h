@@ -75,6 +75,8 @@ class TSioComPortCore {
     // Main thread. False when already open; raises ESioComPortCoreError when it fails, leaving
     // no device and no thread behind.
     bool Open(int port);
+    // Why the last Open failed, for the user (OpenRefusalCause); empty after a good open.
+    const std::string& LastOpenRefusal() const { return lastRefusal_; }
     void Close();
     bool IsOpen() const { return open_.load(); }
     bool IsActive() const { return active_.load(); }
@@ -124,6 +126,7 @@ class TSioComPortCore {
     void stopEventThread();
 
     TermDevice device_;
+    std::string lastRefusal_;
     int port_ = 0;
     std::atomic<bool> active_{false};
     std::atomic<bool> open_{false};

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
+#include <cstdio>
 
 #include "logging/LogFiles.h"
 #include "platform/EventPump.h"
@@ -128,12 +129,18 @@ void PortControl::openNow() {
     PumpOnce();
     w_.receiver->ReceivedCharCount = 0;
     LastOpenError.clear();
+    LastOpenCause.clear();
     try {
         if (!w_.SioComPort1->IsOpen()) w_.SioComPort1->Open();
     } catch (const std::exception& e) {
         // Kept for the run summary of a "Program" that could not start; the error itself goes
         // on to the error log.
         LastOpenError = QString::fromLocal8Bit(e.what());
+        LastOpenCause = w_.SioComPort1->LastOpenRefusal();
+        // A production line reads why on standard error.
+        if (w_.AutoRunMode && !LastOpenCause.isEmpty())
+            std::fprintf(stderr, "keldrin: %s: %s\n", qPrintable(LastOpenError),
+                         qPrintable(LastOpenCause));
         throw;
     }
     w_.ActionOpenPort->setEnabled(false);

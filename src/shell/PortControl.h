@@ -41,6 +41,9 @@ class PortControl : public QObject {
     // Why the last attempt to open the port failed ("Can't open device COM3"); empty after an
     // open that worked.
     QString LastOpenError;
+    // What lies behind it, for the user ("permission denied: add your user to the dialout
+    // group", "in use by another program"); the design's text above cannot tell them apart.
+    QString LastOpenCause;
 
     void SpeedButtonCommPortOpenCloseClick();
     void JvSwitch_CommPort_WASOn();

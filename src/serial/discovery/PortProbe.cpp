@@ -1,8 +1,11 @@
 #include "serial/discovery/PortProbe.h"
 
+#include <errno.h>
+
 #include <vector>
 
 #include "serial/platform/DeviceHolders.h"
+#include "serial/platform/SysfsTty.h"
 
 namespace keldrin::serial {
 
@@ -20,7 +23,7 @@ std::map<int, TSioPortState> ProbePorts(int maxCom, const PortMapEntries& map) {
                 states[n] = psAbsent;
                 break;
             case DevicePresence::Denied:
-                states[n] = psInUse;  // it exists, but cannot be had
+                states[n] = psDenied;  // it exists, but not for this user
                 break;
             case DevicePresence::Present:
                 states[n] = psFree;
@@ -53,6 +56,15 @@ std::map<int, TSioPortState> PresentPorts(int maxCom, const PortMapEntries& map)
 
 bool PortPresent(const std::string& device) {
     return LookUpSerialDevice(device) != DevicePresence::Absent;
+}
+
+std::string PortHint(const std::string& device, TSioPortState state, bool stateKnown) {
+    std::string hint = device;
+    const std::string adapter = AdapterDescription(LookUpTtyOfPath(device));
+    if (!adapter.empty()) hint += "\n" + adapter;
+    if (stateKnown && state == psInUse) hint += "\nin use by another program";
+    if (stateKnown && state == psDenied) hint += "\n" + OpenRefusalCause(EACCES, device);
+    return hint;
 }
 
 }  // namespace keldrin::serial

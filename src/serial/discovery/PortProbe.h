@@ -16,13 +16,14 @@ namespace keldrin::serial {
 enum TSioPortState : unsigned {
     psInUse = 0,  // exists but cannot be had now (another program, or this one, holds it)
     psFree = 1,
-    psAbsent = 2  // no device named for the number, or no such device
+    psAbsent = 2,  // no device named for the number, or no such device
+    psDenied = 3   // exists, but this user may not open it (not in the device's group)
 };
 
-// The state of one device. Never fails: every outcome is one of the three states. Absent: an
+// The state of one device. Never fails: every outcome is one of the four states. Absent: an
 // empty name, no such file, not a terminal device, a serial-core node with no UART. In use:
-// held (DeviceHeld: a lock on it, a live UUCP lock file, an open descriptor in another program),
-// or not ours to read and write. Free otherwise.
+// held (DeviceHeld: a lock on it, a live UUCP lock file, an open descriptor in another program).
+// Denied: not ours to read and write. Free otherwise.
 TSioPortState ProbePort(const std::string& device);
 
 // The states of COM 1 to `maxCom` (nothing for 0 or less) from one reading of the port map:
@@ -36,5 +37,9 @@ std::map<int, TSioPortState> PresentPorts(int maxCom, const PortMapEntries& map)
 
 // Whether `device` exists as a terminal device (a stat and sysfs; nothing is opened).
 bool PortPresent(const std::string& device);
+
+// A picker entry's hint: the device, the adapter behind it (product, maker, serial number, from
+// sysfs), and once its state is known why it cannot be had.
+std::string PortHint(const std::string& device, TSioPortState state, bool stateKnown);
 
 }  // namespace keldrin::serial

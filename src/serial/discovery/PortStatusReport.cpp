@@ -107,9 +107,13 @@ QStringList CommPortsReport(TXComm& XComm1, const QString& osVersionLine, bool u
             XComm1.CloseDevice();
         } catch (const EDeviceError& e) {
             if (XComm1.IsOpen()) XComm1.CloseDevice();
+            // A port this user may not open is no port in use: the line says what to do.
+            const std::string& cause = XComm1.LastRefusal();
+            const bool denied = cause.rfind("permission denied", 0) == 0;
             lines << QStringLiteral("Failed to open device...  ") +
                          QString::fromStdString(e.what()) + QStringLiteral("....   ") + com +
-                         QStringLiteral(" has been opened and already in use");
+                         (denied ? QStringLiteral(": ") + QString::fromStdString(cause)
+                                 : QStringLiteral(" has been opened and already in use"));
         }
         lines << kSeparator;
     }

@@ -32,7 +32,7 @@ class PortEntryDelegate final : public QStyledItemDelegate {
         if ((owner_->Options() & pcHighlightOpen) && plain) {
             const TSioPortState state = owner_->EntryState(index.row());
             const QPalette& pal = owner_->palette();
-            if (state == psInUse)
+            if (state == psInUse || state == psDenied)
                 opt.palette.setColor(QPalette::Text, pal.color(QPalette::Disabled, QPalette::Text));
             else if (state == psFree)
                 opt.palette.setColor(QPalette::Text, pal.color(QPalette::ButtonText));
@@ -95,6 +95,12 @@ std::uint32_t TSioPortComboBox::EntryTag(int index) const {
     return rawTag(index);
 }
 
+QString TSioPortComboBox::hintOf(int number, TSioPortState state, bool stateKnown) const {
+    const auto it = devices_.find(number);
+    if (it == devices_.end()) return QString();
+    return QString::fromLocal8Bit(PortHint(it->second, state, stateKnown).c_str());
+}
+
 void TSioPortComboBox::RefillList() {
     refill(false);
 }
@@ -126,11 +132,12 @@ void TSioPortComboBox::refill(bool keepShown) {
         else if (options_ & pcDisableOpen)
             listed = state == psFree;
         else
-            listed = state == psFree || state == psInUse;
+            listed = state != psAbsent;
         if (!listed) continue;
         if (n == shown) shownIndex = count();
         const std::uint32_t tag = (static_cast<std::uint32_t>(state) << 16) | std::uint32_t(n);
         addItem(QStringLiteral("COM %1").arg(n), QVariant::fromValue<uint>(tag));
+        setItemData(count() - 1, hintOf(n, state, freeOnly), Qt::ToolTipRole);
     }
     setCurrentIndex(shownIndex);
     setUpdatesEnabled(updates);
@@ -154,6 +161,7 @@ void TSioPortComboBox::lookUpHolders() {
         const TSioPortState state = it == states.end() ? psAbsent : it->second;
         setItemData(i, QVariant::fromValue<uint>((std::uint32_t(state) << 16) | std::uint32_t(n)),
                     Qt::UserRole);
+        setItemData(i, hintOf(n, state, true), Qt::ToolTipRole);
     }
 }
 

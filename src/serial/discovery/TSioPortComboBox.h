@@ -88,6 +88,8 @@ class TSioPortComboBox : public QComboBox {
     // Probes the listed ports once after a rebuild and puts their states into the tags.
     void lookUpHolders();
     std::uint32_t rawTag(int index) const;
+    // The hint of the entry for `number` (PortHint).
+    QString hintOf(int number, TSioPortState state, bool stateKnown) const;
 
     PortMapEntries devices_;    // the map the list was built from
     bool holdersKnown_ = true;  // the tags hold probe states, not only presence

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include "serial/platform/DeviceHolders.h"
 #include "serial/platform/PortMap.h"
 #include "serial/platform/TermDevice.h"
 #include "serial/platform/Termios2.h"
@@ -50,8 +51,13 @@ void TXComm::OpenDevice() {
     if (IsOpen()) throw EDeviceError("Device is allready opened.");
     const std::string path = DevicePath();
     const std::string cannotOpen = "Cannot open device " + deviceName_.toStdString();
+    lastRefusal_.clear();
     if (path.empty()) throw EDeviceError(cannotOpen);
-    if (device_->open(path) != TermDevice::OpenResult::Ok) throw EDeviceError(cannotOpen);
+    int error = 0;
+    if (device_->open(path, &error) != TermDevice::OpenResult::Ok) {
+        lastRefusal_ = OpenRefusalCause(error, path);
+        throw EDeviceError(cannotOpen);
+    }
 
     // The line's settings outlive our use of it on this platform; remember them so that a
     // status report leaves a free port as it found it.

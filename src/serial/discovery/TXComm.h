@@ -47,12 +47,15 @@ class TXComm {
 
     // The device path DeviceName stands for; empty when none is known.
     std::string DevicePath() const;
+    // Why the last OpenDevice could not open the device (OpenRefusalCause); empty otherwise.
+    const std::string& LastRefusal() const { return lastRefusal_; }
 
   private:
     void restoreAndClose();
 
     QString deviceName_;
     std::unique_ptr<TermDevice> device_;
+    std::string lastRefusal_;
     // What the line held before we configured it.
     bool haveSaved_ = false;
     termios saved_{};

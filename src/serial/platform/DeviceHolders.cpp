@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -12,6 +13,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -252,6 +254,34 @@ std::vector<bool> DevicesHeld(const std::vector<SerialDeviceId>& devices,
 
 bool DeviceHeld(const SerialDeviceId& device, const HolderSources& sources) {
     return DevicesHeld({device}, sources).front();
+}
+
+std::string OpenRefusalCause(int error, const std::string& path) {
+    switch (error) {
+        case EACCES:
+        case EPERM: {
+            // Serial devices belong to a group (dialout on Debian and Ubuntu, uucp on others)
+            // whose members may open them.
+            std::string group = "dialout";
+            struct stat st {};
+            if (::stat(path.c_str(), &st) == 0) {
+                if (const struct group* g = ::getgrgid(st.st_gid)) group = g->gr_name;
+            }
+            return "permission denied: add your user to the " + group + " group";
+        }
+        case EBUSY:
+        case EWOULDBLOCK:
+            return "in use by another program";
+        case ENOENT:
+        case ENXIO:
+        case ENOTDIR:
+            return "no such device";
+        case ENODEV:
+        case EIO:
+            return "no UART answers there";
+        default:
+            return std::strerror(error);
+    }
 }
 
 }  // namespace keldrin::serial

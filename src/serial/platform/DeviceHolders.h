@@ -50,4 +50,9 @@ std::vector<bool> DevicesHeld(const std::vector<SerialDeviceId>& devices,
                               const HolderSources& sources = {});
 bool DeviceHeld(const SerialDeviceId& device, const HolderSources& sources = {});
 
+// Why an open of `path` was refused (its errno), said so that the user knows what to do:
+// "permission denied: add your user to the dialout group" (the group that owns the device),
+// "in use by another program", "no such device", "no UART answers there", or the system's text.
+std::string OpenRefusalCause(int error, const std::string& path);
+
 }  // namespace keldrin::serial

@@ -112,6 +112,36 @@ TEST_F(Unattended, ADevicePathStandsForItsComNumber) {
     EXPECT_NE(r.err.find("does not exist"), std::string::npos) << r.err;
 }
 
+// A user outside the group that owns the device gets the design's "Can't open device", and
+// standard error says what to do about it.
+TEST_F(Unattended, AUserOutsideTheDialoutGroupIsToldWhy) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+    FakeAdapters adapters(dir.filePath("machine"));
+    childEnv = adapters.environment();
+    devices.push_back(std::make_unique<simtest::SimProcess>());
+    ASSERT_TRUE(devices.back()->start({}));
+    const std::string pty = devices.back()->devicePath();
+    ASSERT_EQ(chown(pty.c_str(), 0, 20 /* dialout */), 0);
+    ASSERT_EQ(chmod(pty.c_str(), 0660), 0);
+    const std::string node = adapters.plug(AdapterProfileNamed("cp210x"), pty);
+    writeFile(QString::fromStdString(ports), QByteArray("COM15=") + node.c_str() + "\n");
+    const QString project = exampleProject();
+    // Everything else of the run is open to that user.
+    chmod(dir.path().toLocal8Bit().constData(), 0777);
+    chmod(program.toLocal8Bit().constData(), 0755);
+    for (const char* f : {"board.cmd", "board.hex", "board.chk", "Keldrin.ports", "adapters.conf"})
+        chmod(dir.filePath(f).toLocal8Bit().constData(), 0644);
+    chmod(dir.filePath("machine").toLocal8Bit().constData(), 0755);
+    const Result r = run({"15", project.toStdString()}, 60, 65534);
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_EQ(readAll(summaryPath(15)),
+              QByteArray("\r\nCan't open device COM15\r\nDevice Reported=>: \r\n"));
+    EXPECT_NE(r.err.find("keldrin: Can't open device COM15: permission denied: add your user to "
+                         "the dialout group"),
+              std::string::npos)
+        << r.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, OnAdapter,
                          ::testing::Values("8250", "ftdi_sio", "cp210x", "ch341", "pl2303",
                                            "cdc_acm"),

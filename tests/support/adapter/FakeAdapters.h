@@ -70,7 +70,9 @@ class FakeAdapters {
         return {{"KELDRIN_SYSFS_ROOT", sysRoot()},
                 {"KELDRIN_DEV_ROOT", devRoot()},
                 {"KELDRIN_FAKE_ADAPTERS", configPath()},
+#ifdef KELDRIN_FAKE_ADAPTER_LIB
                 {"LD_PRELOAD", KELDRIN_FAKE_ADAPTER_LIB},
+#endif
                 // A sanitized program wants its runtime first among the libraries; the driver
                 // library comes before it and intercepts nothing the sanitizer needs.
                 {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
@@ -153,7 +155,9 @@ class FakeAdapters {
     }
 
     // /dev/serial/by-id name udev gives a USB adapter (usb-<vendor>_<product>_<serial>-if00...).
-    std::string byId(const AdapterProfile& p) const { return byIdPath(p).toStdString(); }
+    std::string byId(const AdapterProfile& p) const {
+        return byIdPath(p).toStdString();
+    }
 
     std::string statePath(const std::string& node) const {
         return (root_ + "/" + QString::fromStdString(node) + ".state").toStdString();
@@ -211,8 +215,12 @@ class FakeAdapters {
         QFile f(path);
         if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(text);
     }
-    static void write(const QString& path, const char* text) { write(path, QByteArray(text)); }
-    static void write(const QString& path, const QString& text) { write(path, text.toUtf8()); }
+    static void write(const QString& path, const char* text) {
+        write(path, QByteArray(text));
+    }
+    static void write(const QString& path, const QString& text) {
+        write(path, text.toUtf8());
+    }
     void writeConfig() {
         QByteArray text;
         for (const auto& [node, p] : plugged_)

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstring>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "serial/discovery/TXComm.h"
 #include "serial/platform/DeviceHolders.h"
 #include "support/OpenCounter.h"
+#include "support/adapter/FakeAdapters.h"
 #include "unit/discovery/DiscoveryFixture.h"
 
 using namespace keldrin::serial;
@@ -400,6 +402,63 @@ TEST(Report, WideLayoutWithFoundFreeAndHeldPorts) {
     const QStringList w95 = CommPortsReport(XComm1, "Windows 95 Version 4.10", false);
     EXPECT_EQ(w95.mid(3), expected.mid(3, expected.size() - 3 - 8));
     EXPECT_EQ(w95.last(), "Com16 Not found");
+}
+
+// Run as root, a test makes itself an ordinary user for a moment: one outside the group that
+// owns the device (dialout), the commonest first meeting of a new user with a serial port.
+struct AsNobody {
+    bool ok = geteuid() == 0 && setegid(65534) == 0 && seteuid(65534) == 0;
+    ~AsNobody() {
+        if (ok && (seteuid(0) != 0 || setegid(0) != 0)) std::abort();
+    }
+};
+
+TEST(Permission, ADeviceOfAGroupWeAreNotInIsToldApart) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+    PtyPair pty;
+    ASSERT_EQ(chown(pty.path.c_str(), 0, 20 /* dialout */), 0);
+    ASSERT_EQ(chmod(pty.path.c_str(), 0660), 0);
+    useMap({{7, pty.path}});
+    // The map must be readable to that user.
+    chmod(QFileInfo(QString::fromStdString(mapPath())).absolutePath().toLocal8Bit(), 0755);
+    chmod(mapPath().c_str(), 0644);
+    const QString version = "Linux Version 6.1\r\n (Build 6.1.0-27-amd64: Debian GNU/Linux 12)";
+    TXComm XComm1;
+    QStringList report;
+    TSioPortState state;
+    std::string hint;
+    {
+        AsNobody nobody;
+        ASSERT_TRUE(nobody.ok);
+        state = ProbePort(pty.path);
+        hint = PortHint(pty.path, state, true);
+        report = CommPortsReport(XComm1, version, false);
+    }
+    EXPECT_EQ(state, psDenied);
+    EXPECT_EQ(hint, pty.path + "\npermission denied: add your user to the dialout group");
+    ASSERT_GE(report.size(), 11);
+    EXPECT_EQ(report.mid(9, 2),
+              QStringList({"Com7 found/present on this computer",
+                           "Failed to open device...  Cannot open device Com7....   Com7: "
+                           "permission denied: add your user to the dialout group"}));
+}
+
+// The hint names the adapter behind a device from what sysfs says of its USB device.
+TEST(Hint, NamesTheAdapter) {
+    QTemporaryDir root;
+    keldrin::testkit::FakeAdapters adapters(root.path());
+    adapters.exportEnvironment();
+    PtyPair pty;
+    const auto& ftdi = keldrin::testkit::AdapterProfileNamed("ftdi_sio");
+    const std::string node = adapters.plug(ftdi, pty.path);
+    EXPECT_EQ(PortHint(adapters.byId(ftdi), psFree, false),
+              adapters.byId(ftdi) + "\nFT232R USB UART (FTDI), serial A50285BI");
+    EXPECT_EQ(PortHint(node, psInUse, true),
+              node + "\nFT232R USB UART (FTDI), serial A50285BI\nin use by another program");
+    PtyPair plain;
+    EXPECT_EQ(PortHint(plain.path, psFree, true), plain.path) << "a plain pty is no adapter";
+    for (const char* v : {"KELDRIN_SYSFS_ROOT", "KELDRIN_DEV_ROOT", "KELDRIN_FAKE_ADAPTERS"})
+        unsetenv(v);
 }
 
 TEST(Report, LayoutByTheVersionLine) {
