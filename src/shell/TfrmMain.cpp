@@ -685,6 +685,7 @@ void TfrmMain::buildTerminal() {
     tx.trafficLogFileName = [this] { return TrafficLogFileName(); };
     tx.showSentCount = [this](const QString& t) { SBar->setPanelText(2, t); };
     tx.showListName = [this](const QString& t) { SBar->setPanelText(7, t); };
+    tx.saveDialogFilterIndex = [this]() -> int& { return saveDialogMemory_->FilterIndex; };
     tx.portNotOpen = [this] { runner->portNotOpen(); };
     tx.abort = [this] { runner->BitBtnAbortClick(); };
     transmitter = new Transmitter(*communication, std::move(tx), this);

@@ -319,7 +319,10 @@ void Transmitter::ButtonPleaseSaveClick() {
     request.title = QStringLiteral("Save");
     request.filter = QStringLiteral("Command Files (*.cmd)|*.cmd|*.*|*.*");
     request.askOverwrite = true;
+    if (links_.saveDialogFilterIndex) request.filterIndex = links_.saveDialogFilterIndex();
     const auto chosen = platform::fileDialogs().saveFile(page_.SynEditSending->window(), request);
+    if (chosen && links_.saveDialogFilterIndex)
+        links_.saveDialogFilterIndex() = request.filterIndex;
     if (chosen) {
         QByteArray text = fieldBytes(page_.SynEditSending->toPlainText());
         text.replace('\n', "\r\n");

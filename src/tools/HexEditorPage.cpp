@@ -66,6 +66,7 @@ void HexEditorPage::btnOpenHexClick() {
         platform::fileDialogs().openFile(links_.dialogParent, request);
     if (!chosen) return;
     lastFile = *chosen;
+    filterIndex = request.filterIndex;
     openFile(*chosen);
 }
 

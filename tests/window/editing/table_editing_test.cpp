@@ -272,7 +272,10 @@ class TableEditingTest : public QObject {
         // Browsing fills the editor; the dialog is the one the project files are browsed with.
         const QString firmware = folder->filePath("board.hex");
         seams->dialogs->answers.push_back(firmware);
+        seams->dialogs->filterChoices.push_back(4);  // "All files"
         QTest::mouseClick(w->JvFilenameEdit1->browseButton(), Qt::LeftButton);
+        QCOMPARE(seams->dialogs->requests[0].filterIndex, 1);
+        QCOMPARE(w->JvFilenameEdit1->FilterIndex, 4);
         QCOMPARE(seams->dialogs->requests.size(), size_t(1));
         QCOMPARE(seams->dialogs->requests[0].title, QStringLiteral("Browse for your File"));
         QCOMPARE(

@@ -30,6 +30,7 @@
 #include "logging/CaptureSwitch.h"
 #include "logging/LogFiles.h"
 #include "platform/FakeSeams.h"
+#include "runner/ProjectFile.h"
 #include "serial/SioComPort.h"
 #include "shell/Application.h"
 #include "shell/TfrmMain.h"
@@ -382,7 +383,11 @@ class TerminalTest : public QObject {
         QVERIFY(!page().ButtonPleaseSave->isHidden());
         const QString listFile = folder->path() + "/list.txt";
         seams->dialogs->answers.push_back(listFile);
+        seams->dialogs->filterChoices.push_back(2);  // "*.*"
         page().ButtonPleaseSave->click();
+        // The filter chosen is the save dialog's, which "Save Project" shares.
+        QCOMPARE(seams->dialogs->requests.back().filterIndex, 1);
+        QCOMPARE(w->SaveDialog1().FilterIndex, 2);
         QFile f(listFile);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("first\r\nsecond!\r\nthird"));
