@@ -39,7 +39,8 @@ enum class AlertPicture { Information, Warning, Error };
 class Alerts {
   public:
     virtual ~Alerts() = default;
-    // Frameless notice at the bottom right of the screen that never takes the focus.
+    // Frameless notice at the bottom right of the screen that never takes the focus; notices
+    // shown at the same time stand one above the other.
     virtual void show(const QString& header, const QString& message, AlertPicture picture,
                       int visibleMs) = 0;
 };

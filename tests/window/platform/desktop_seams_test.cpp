@@ -1,11 +1,14 @@
-// The desktop seams as an operator meets them: the file dialogs the program opens.
+// The desktop seams as an operator meets them: the file dialogs the program opens and the
+// alerts at the bottom right of the screen.
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -13,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/DesktopAlert.h"
 #include "platform/Seams.h"
 #include "support/TestKit.h"
 
@@ -62,6 +66,13 @@ class DialogOperator : public QObject {
     QTimer timer_;
     QElapsedTimer clock_;
 };
+
+std::vector<QWidget*> shownAlerts() {
+    std::vector<QWidget*> out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("DesktopAlert") && w->isVisible()) out.push_back(w);
+    return out;
+}
 
 }  // namespace
 
@@ -128,6 +139,37 @@ class DesktopSeamsTest : public QObject {
         QVERIFY(!platform::fileDialogs().openFile(nullptr, again).has_value());
         QVERIFY(cancel.finished());
         QCOMPARE(again.filterIndex, 2);
+    }
+
+    // Alerts shown at the same time stand one above the other, each as wide as its header and
+    // its text need, inside the screen.
+    void alertsShownTogetherStackAndFitTheirText() {
+        platform::DesktopAlerts alerts;
+        const QString header = QStringLiteral("Keldrin Hint:   (Set/Unset Hint In Help Menu)");
+        alerts.show(header, QStringLiteral("CommPort Closed"), platform::AlertPicture::Information,
+                    60000);
+        alerts.show(header, QStringLiteral("Error!"), platform::AlertPicture::Error, 60000);
+        alerts.show(header,
+                    QStringLiteral("All your commands had been executed!... see you later..."),
+                    platform::AlertPicture::Information, 60000);
+        const std::vector<QWidget*> shown = shownAlerts();
+        QCOMPARE(shown.size(), std::size_t(3));
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            QVERIFY(screen.contains(shown[i]->frameGeometry()));
+            for (std::size_t j = i + 1; j < shown.size(); ++j)
+                QVERIFY2(!shown[i]->frameGeometry().intersects(shown[j]->frameGeometry()),
+                         qPrintable(QStringLiteral("%1 and %2").arg(i).arg(j)));
+            for (QLabel* label : shown[i]->findChildren<QLabel*>()) {
+                if (label->text().isEmpty()) continue;  // the picture
+                const QFontMetrics metrics(label->font());
+                const QString longest = label->text() == header ? header : label->text();
+                QVERIFY2(label->width() >= metrics.horizontalAdvance(longest),
+                         qPrintable(label->text()));
+            }
+        }
+        for (QWidget* w : shown) w->close();
+        QTRY_VERIFY(shownAlerts().empty());
     }
 };
 
