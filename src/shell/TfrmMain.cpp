@@ -359,10 +359,9 @@ void TfrmMain::buildEngineeringView() {
     calculations = new CalculationsPage(TabSheet7);
     HexEditorLinks hexLinks;
     hexLinks.dialogParent = this;
-    // The dialog memory and the status bar come later in the build; they are looked up on use.
+    // The dialog memory comes later in the build; it is looked up on use.
     hexLinks.openDialogFileName = [this]() -> QString& { return openDialogMemory_->FileName; };
     hexLinks.openDialogFilterIndex = [this]() -> int& { return openDialogMemory_->FilterIndex; };
-    hexLinks.showStatus = [this](const QString& text) { SBar->setPanelText(0, text); };
     hexEditor = new HexEditorPage(TabSheet5, std::move(hexLinks));
     setActiveTab(tabIndexOf(QStringLiteral("Project")));
 
