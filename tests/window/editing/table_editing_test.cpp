@@ -259,6 +259,66 @@ class TableEditingTest : public QObject {
         QCOMPARE(w->cmbxFile->currentText(), QStringLiteral("Sync_2"));
     }
 
+    // The list of a row without a type opens on its first item, whether F4 or the mouse opens
+    // it, so Return picks that item and a typed letter moves to the type it starts.
+    void theListOpensOnAnItemThatReturnPicks() {
+        bool byMouse = false;
+        const auto pickByKeys = [&](int row, const QList<int>& keys) {
+            click(colType, row);
+            QTRY_VERIFY(w->cmbxFile->isVisible() && w->cmbxFile->hasFocus());
+            QCOMPARE(w->cmbxFile->currentIndex(), -1);
+            if (byMouse)
+                QTest::mouseClick(w->cmbxFile, Qt::LeftButton);
+            else
+                QTest::keyClick(w->cmbxFile, Qt::Key_F4);
+            QAbstractItemView* list = w->cmbxFile->view();
+            QTRY_VERIFY(list->isVisible());
+            for (int key : keys) QTest::keyClick(list, Qt::Key(key));
+            QTRY_VERIFY(!list->isVisible());
+            w->activateWindow();
+            QTRY_COMPARE(QGuiApplication::focusWindow(), w->windowHandle());
+            click(colName, 9);
+            QTRY_VERIFY(!w->cmbxFile->isVisible());
+        };
+        for (bool mouse : {false, true}) {
+            byMouse = mouse;
+            const int row = mouse ? 5 : 2;
+            pickByKeys(row, {Qt::Key_Return});
+            QCOMPARE(table().cell(colType, row), QStringLiteral("Command"));
+            // Leaving the list unpicked still leaves the row without a type.
+            pickByKeys(row + 1, {Qt::Key_Escape});
+            QCOMPARE(table().cell(colType, row + 1), QString());
+        }
+        byMouse = false;
+        pickByKeys(8, {Qt::Key_S, Qt::Key_Return});
+        QCOMPARE(table().cell(colType, 8), QStringLiteral("Sync_1"));
+        QCOMPARE(
+            table().cell(colIssue, 8),
+            QStringLiteral("This is an internal command of Keldrin: Sync_1 will not be shown"));
+    }
+
+    // With "Auto Resize Columns" down a new row's Issue column is only as wide as its header;
+    // the file picker over it is still wide enough for a path, inside the grid.
+    void theFilePickerIsWideEnoughForAPath() {
+        QTest::mouseClick(w->SpeedButton_Resize, Qt::LeftButton);
+        QVERIFY(w->SpeedButton_Resize->isChecked());
+        pickType(2, "File");
+        click(colIssue, 2);
+        QTRY_VERIFY(w->JvFilenameEdit1->isVisible());
+        QLineEdit* text = w->JvFilenameEdit1->lineEdit();
+        const QString path = QStringLiteral("/home/operator/fw/board_v2.hex");
+        const int needed = QFontMetrics(text->font()).horizontalAdvance(path) + 8;
+        QVERIFY2(grid()->columnWidth(colIssue) < needed,
+                 qPrintable(QString::number(grid()->columnWidth(colIssue))));
+        QVERIFY2(text->width() >= needed, qPrintable(QString::number(text->width())));
+        QVERIFY(w->JvFilenameEdit1->geometry().intersects(cellRect(colIssue, 2)));
+        QVERIFY(grid()->viewport()->rect().contains(w->JvFilenameEdit1->geometry()));
+        type(path);
+        click(colName, 5);
+        QTRY_VERIFY(!w->JvFilenameEdit1->isVisible());
+        QCOMPARE(table().cell(colIssue, 2), path);
+    }
+
     void thePickerOpensOnFileRowsOnly() {
         fillRow(2, {"fw", "File_BINary", "old.hex"});
         fillRow(3, {"cmd", "Command", "ID!"});
