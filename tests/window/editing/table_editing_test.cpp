@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -569,6 +570,30 @@ class TableEditingTest : public QObject {
         w->mnuShowHint->trigger();  // off
         askTip(header->viewport(), typeHeader);
         QVERIFY(!w->hints().balloon()->isVisible());
+    }
+
+    // A cell's text shows as it stands in its hint: a "<" or "&" makes no markup of it, so no
+    // tag vanishes and the hint keeps its lines.
+    void hintsShowCellTextsAsTheyStand() {
+        const QString cell = QStringLiteral("<b>AT</b> &amp; <i>ID</i>!");
+        table().setCell(colName, 2, cell);
+        const QPoint at = cellRect(colName, 2).center();
+        QTest::mouseMove(grid()->viewport(), at);
+        QTRY_COMPARE(editing().HintCell, QPoint(colName, 2));
+        QHelpEvent help(QEvent::ToolTip, at, grid()->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(grid()->viewport(), &help);
+        BalloonHint* balloon = w->hints().balloon();
+        QVERIFY(balloon && balloon->isVisible());
+        QLabel* shown = nullptr;
+        for (QLabel* label : balloon->findChildren<QLabel*>())
+            if (label->text() == balloon->hintText()) shown = label;
+        QVERIFY(shown);
+        // Three lines: the quoted cell with its tags, an empty one and the column's text.
+        const QFontMetrics metrics(shown->font());
+        QVERIFY2(shown->height() >= 3 * metrics.lineSpacing(),
+                 qPrintable(QString::number(shown->height())));
+        QVERIFY2(shown->width() >= metrics.horizontalAdvance("\"" + cell + "\""),
+                 qPrintable(QString::number(shown->width())));
     }
 
     // The texts themselves, column by column (the mouse is followed above).
