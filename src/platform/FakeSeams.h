@@ -58,27 +58,27 @@ class RecordingAlerts final : public Alerts {
     std::vector<Alert> shown;
 };
 
-// Answers each dialog with the next scripted answer; nothing scripted means "cancelled".
+// Answers each dialog with the next scripted answer; nothing scripted means "cancelled". A
+// chosen file comes with the next scripted filter choice, if any (1-based, as the user left it).
 class ScriptedDialogs final : public FileDialogs {
   public:
-    std::optional<QString> openFile(QWidget*, const FileDialogRequest& r) override {
-        return next(r);
-    }
-    std::optional<QString> saveFile(QWidget*, const FileDialogRequest& r) override {
-        return next(r);
-    }
+    std::optional<QString> openFile(QWidget*, FileDialogRequest& r) override { return next(r); }
+    std::optional<QString> saveFile(QWidget*, FileDialogRequest& r) override { return next(r); }
     std::deque<std::optional<QString>> answers;
+    std::deque<int> filterChoices;
     std::vector<FileDialogRequest> requests;
 
   private:
-    std::optional<QString> next(const FileDialogRequest& r) {
+    std::optional<QString> next(FileDialogRequest& r) {
         requests.push_back(r);
         if (answers.empty()) return std::nullopt;
-        const bool cancelled = !answers.front().has_value();
-        const QString chosen = cancelled ? QString() : *answers.front();
+        const std::optional<QString> answer = answers.front();
         answers.pop_front();
-        if (cancelled) return std::nullopt;
-        return chosen;
+        if (answer && !filterChoices.empty()) {
+            r.filterIndex = filterChoices.front();
+            filterChoices.pop_front();
+        }
+        return answer;
     }
 };
 

@@ -49,15 +49,15 @@ class QtMessageBoxes final : public MessageBoxes {
 
 class QtFileDialogs final : public FileDialogs {
   public:
-    std::optional<QString> openFile(QWidget* parent, const FileDialogRequest& r) override {
+    std::optional<QString> openFile(QWidget* parent, FileDialogRequest& r) override {
         return run(parent, r, QFileDialog::AcceptOpen);
     }
-    std::optional<QString> saveFile(QWidget* parent, const FileDialogRequest& r) override {
+    std::optional<QString> saveFile(QWidget* parent, FileDialogRequest& r) override {
         return run(parent, r, QFileDialog::AcceptSave);
     }
 
   private:
-    static std::optional<QString> run(QWidget* parent, const FileDialogRequest& r,
+    static std::optional<QString> run(QWidget* parent, FileDialogRequest& r,
                                       QFileDialog::AcceptMode mode) {
         QFileDialog dialog(parent, r.title);
         dialog.setAcceptMode(mode);
@@ -72,6 +72,8 @@ class QtFileDialogs final : public FileDialogs {
         if (!r.fileName.isEmpty()) dialog.selectFile(r.fileName);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return std::nullopt;
+        const int chosenFilter = filters.indexOf(dialog.selectedNameFilter());
+        if (chosenFilter >= 0) r.filterIndex = chosenFilter + 1;
         return dialog.selectedFiles().first();
     }
 };
@@ -242,7 +244,10 @@ QString qtFilterFromPairs(const QString& pairs) {
     for (int i = 0; i + 1 < parts.size(); i += 2) {
         QString caption = parts.at(i);
         QString patterns = parts.at(i + 1);
-        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        QStringList list = patterns.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString& pattern : list)
+            if (pattern == QLatin1String("*.*")) pattern = QStringLiteral("*");
+        patterns = list.join(QLatin1Char(' '));
         // Qt reads the patterns from the parentheses of the caption; give it ours.
         const int paren = caption.indexOf(QLatin1Char('('));
         if (paren >= 0) caption = caption.left(paren).trimmed();

@@ -39,7 +39,8 @@ enum class AlertPicture { Information, Warning, Error };
 class Alerts {
   public:
     virtual ~Alerts() = default;
-    // Frameless notice at the bottom right of the screen that never takes the focus.
+    // Frameless notice at the bottom right of the screen that never takes the focus; notices
+    // shown at the same time stand one above the other.
     virtual void show(const QString& header, const QString& message, AlertPicture picture,
                       int visibleMs) = 0;
 };
@@ -57,9 +58,10 @@ struct FileDialogRequest {
 class FileDialogs {
   public:
     virtual ~FileDialogs() = default;
-    // The chosen file, or nothing when the user cancelled.
-    virtual std::optional<QString> openFile(QWidget* parent, const FileDialogRequest& request) = 0;
-    virtual std::optional<QString> saveFile(QWidget* parent, const FileDialogRequest& request) = 0;
+    // The chosen file, or nothing when the user cancelled. On a choice the request's
+    // filterIndex is the filter the user left the dialog on (what the settings file keeps).
+    virtual std::optional<QString> openFile(QWidget* parent, FileDialogRequest& request) = 0;
+    virtual std::optional<QString> saveFile(QWidget* parent, FileDialogRequest& request) = 0;
 };
 
 class Sleeper {
@@ -130,7 +132,8 @@ void InfoBox(const QString& text);
 // True on a platform without a screen (offscreen), where nobody can answer a dialog.
 bool isHeadless();
 
-// "Caption (*.a;*.b)|*.a;*.b|..." to Qt's "Caption (*.a *.b);;..." form.
+// "Caption (*.a;*.b)|*.a;*.b|..." to Qt's "Caption (*.a *.b);;..." form. "*.*" becomes "*":
+// on Linux many files have no dot in their name, and "All files" must show them.
 QString qtFilterFromPairs(const QString& pairs);
 
 }  // namespace keldrin::platform

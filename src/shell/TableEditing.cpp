@@ -44,6 +44,9 @@ bool isFileType(const QString& type) {
     return type.contains(QLatin1String("File"));
 }
 
+// The file picker shows about this many characters of a path however narrow its column is.
+constexpr int kPickerChars = 40;
+
 }  // namespace
 
 TableEditing::TableEditing(TableEditingLinks links, QObject* parent)
@@ -51,6 +54,7 @@ TableEditing::TableEditing(TableEditingLinks links, QObject* parent)
       l_(std::move(links)),
       grid_(l_.table->grid()),
       fileLine_(l_.JvFilenameEdit1->lineEdit()),
+      typeList_(l_.cmbxFile->view()),
       gridViewport_(grid_->viewport()),
       headerViewport_(grid_->horizontalHeader()->viewport()) {
     grid_->setItemDelegate(new CommandCellDelegate(this, l_.table, grid_));
@@ -60,6 +64,7 @@ TableEditing::TableEditing(TableEditingLinks links, QObject* parent)
     l_.cmbxFile->setCurrentIndex(-1);
     l_.cmbxFile->hide();
     l_.cmbxFile->installEventFilter(this);
+    typeList_->installEventFilter(this);
 
     l_.JvFilenameEdit1->DialogTitle = kBrowseTitle;
     l_.JvFilenameEdit1->Filter = kBrowseFilter;
@@ -117,9 +122,14 @@ void TableEditing::currentCellChanged(int gridRow, int column) {
     StringGrid1SelectCell(column, gridRow + 1);
 }
 
-void TableEditing::placeOver(QWidget* editor, int column, int row) {
+void TableEditing::placeOver(QWidget* editor, int column, int row, int minWidth) {
     const QRect cell = grid_->visualRect(grid_->model()->index(row - 1, column));
-    editor->setGeometry(cell.x() + 1, cell.y() + 1, cell.width() + 1, cell.height() + 2);
+    const int width = qMax(cell.width() + 1, minWidth);
+    // A widened editor that would run past the grid's right edge moves left instead.
+    const int room = grid_->viewport()->width();
+    const int x =
+        width > cell.width() + 1 ? qMax(0, qMin(cell.x() + 1, room - width)) : cell.x() + 1;
+    editor->setGeometry(x, cell.y() + 1, width, cell.height() + 2);
     editor->show();
     editor->raise();
     editor->setFocus(Qt::OtherFocusReason);
@@ -135,7 +145,13 @@ void TableEditing::StringGrid1SelectCell(int column, int row) {
     }
     if (column == colIssue && row != 0 && isFileType(l_.table->cell(colType, row))) {
         JvFilenameEdit1Tag = row;
-        placeOver(l_.JvFilenameEdit1, column, row);
+        // With "Auto Resize Columns" down a new row's Issue column is only as wide as its
+        // header; the picker over it still shows a path.
+        const QLineEdit* line = l_.JvFilenameEdit1->lineEdit();
+        const int minWidth =
+            line->fontMetrics().horizontalAdvance(QString(kPickerChars, QLatin1Char('x'))) +
+            l_.JvFilenameEdit1->browseButton()->sizeHint().width();
+        placeOver(l_.JvFilenameEdit1, column, row, minWidth);
         l_.JvFilenameEdit1->setFileName(l_.table->cell(colIssue, row));
     }
     redrawGrid();
@@ -271,6 +287,14 @@ bool TableEditing::eventFilter(QObject* watched, QEvent* event) {
             QApplication::sendEvent(grid_, &again);
             return true;
         }
+    }
+    if (watched == typeList_ && event->type() == QEvent::Show) {
+        // The list opens on the cell's type, or on its first type when the cell has none, so
+        // that Return and typed letters act on an item; nothing is picked until the user does.
+        auto* view = l_.cmbxFile->view();
+        if (!view->currentIndex().isValid() && view->model()->rowCount(view->rootIndex()) > 0)
+            view->setCurrentIndex(view->model()->index(0, 0, view->rootIndex()));
+        return false;
     }
     if (watched == l_.cmbxFile) {
         if (leavesForGood(event) && l_.cmbxFile->isVisible())

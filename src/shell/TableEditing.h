@@ -80,7 +80,8 @@ class TableEditing : public QObject {
   private:
     void currentCellChanged(int gridRow, int column);
     bool userIsInTheGrid() const;
-    void placeOver(QWidget* editor, int column, int row);
+    // Over the cell, at least `minWidth` wide and kept inside the grid.
+    void placeOver(QWidget* editor, int column, int row, int minWidth = 0);
     void exchangeRows(int row, int other);
     void setCurrentQuietly(int row, int column);
 
@@ -89,6 +90,7 @@ class TableEditing : public QObject {
     // The objects watched, remembered as they are installed: the window's teardown still sends
     // their events here while their owners are half destroyed, when no call may reach those.
     QObject* fileLine_;
+    QObject* typeList_;
     QObject* gridViewport_;
     QObject* headerViewport_;
     QString hint_;

@@ -46,6 +46,7 @@
 #include "shell/FormSettings.h"
 #include "shell/HelpMenu.h"
 #include "shell/PortControl.h"
+#include "shell/RunStopKey.h"
 #include "shell/TableEditing.h"
 #include "shell/TfrmAbout.h"
 #include "terminal/CommunicationPage.h"
@@ -211,8 +212,7 @@ void TfrmMain::buildMenus() {
                    [this] { helpMenu->About1Click(); });
     connectGuarded(Versions1, &QAction::triggered, this, "Versions1Click",
                    [this] { helpMenu->Versions1Click(); });
-    connectGuarded(OpenApplicationFolder1, &QAction::triggered, this,
-                   "OpenApplicationFolder1Click",
+    connectGuarded(OpenApplicationFolder1, &QAction::triggered, this, "OpenApplicationFolder1Click",
                    [this] { helpMenu->OpenApplicationFolder1Click(); });
     connectGuarded(mnuDefault, &QAction::triggered, this, "mnuDefaultClick",
                    [this] { mnuDefaultClick(); });
@@ -285,6 +285,9 @@ void TfrmMain::buildOperatorPanel() {
     programGrid->addWidget(SpeedButton3, 0, 0, 2, 1);
     programGrid->addWidget(JvSpecialProgress1, 0, 1);
     programGrid->addWidget(lblCurrentAction, 1, 1);
+    lblEscStops = named(new QLabel(QStringLiteral("Press Esc to stop the run")), "lblEscStops");
+    lblEscStops->hide();
+    programGrid->addWidget(lblEscStops, 2, 1);
     programGrid->setColumnStretch(1, 1);
     column->addWidget(GroupBox_Program);
 
@@ -359,10 +362,9 @@ void TfrmMain::buildEngineeringView() {
     calculations = new CalculationsPage(TabSheet7);
     HexEditorLinks hexLinks;
     hexLinks.dialogParent = this;
-    // The dialog memory and the status bar come later in the build; they are looked up on use.
+    // The dialog memory comes later in the build; it is looked up on use.
     hexLinks.openDialogFileName = [this]() -> QString& { return openDialogMemory_->FileName; };
     hexLinks.openDialogFilterIndex = [this]() -> int& { return openDialogMemory_->FilterIndex; };
-    hexLinks.showStatus = [this](const QString& text) { SBar->setPanelText(0, text); };
     hexEditor = new HexEditorPage(TabSheet5, std::move(hexLinks));
     setActiveTab(tabIndexOf(QStringLiteral("Project")));
 
@@ -685,6 +687,7 @@ void TfrmMain::buildTerminal() {
     tx.trafficLogFileName = [this] { return TrafficLogFileName(); };
     tx.showSentCount = [this](const QString& t) { SBar->setPanelText(2, t); };
     tx.showListName = [this](const QString& t) { SBar->setPanelText(7, t); };
+    tx.saveDialogFilterIndex = [this]() -> int& { return saveDialogMemory_->FilterIndex; };
     tx.portNotOpen = [this] { runner->portNotOpen(); };
     tx.abort = [this] { runner->BitBtnAbortClick(); };
     transmitter = new Transmitter(*communication, std::move(tx), this);
@@ -1023,6 +1026,8 @@ void TfrmMain::buildPortControl() {
                    [this] { production->SpeedButton1Click(); });
     connectGuarded(SpeedButton3, &QPushButton::clicked, this, "SpeedButton3Click",
                    [this] { production->SpeedButton3Click(); });
+    runStopKey = new RunStopKey(Panel_Default, btnAbort, lblEscStops,
+                                [this] { return runner->isRunning() || production->Running; });
 }
 
 }  // namespace keldrin

@@ -38,6 +38,7 @@ class RadioGroup;
 class ProjectFile;
 class Receiver;
 class Runner;
+class RunStopKey;
 class Transmitter;
 struct FileDialogMemory;
 class LedLamp;
@@ -90,6 +91,7 @@ class TfrmMain : public QMainWindow {
     QPushButton* SpeedButton3 = nullptr;  // "Program"
     QProgressBar* JvSpecialProgress1 = nullptr;
     QLabel* lblCurrentAction = nullptr;
+    QLabel* lblEscStops = nullptr;  // "Press Esc to stop the run", while a run goes
     QGroupBox* GroupBox_CheckSum = nullptr;
     QLabel* lblExpectedCheckSum = nullptr;
     QLabel* lblRealCheckSum = nullptr;
@@ -164,6 +166,7 @@ class TfrmMain : public QMainWindow {
     Runner* runner = nullptr;
     PortControl* portControl = nullptr;
     ProductionFlow* production = nullptr;
+    RunStopKey* runStopKey = nullptr;        // Escape on the operator's panel
     std::unique_ptr<serial::TXComm> XComm1;  // the port status report's test device
     std::unique_ptr<ProjectFile> project;
     QTimer* Timer4OFF = nullptr;  // the status refresh
@@ -190,7 +193,7 @@ class TfrmMain : public QMainWindow {
 
     TfrmAbout* frmAbout = nullptr;
     FormSettings* settings = nullptr;  // "Keldrin.xml": column widths and the form group
-    HelpMenu* helpMenu = nullptr;  // About, Versions, Open Application Folder
+    HelpMenu* helpMenu = nullptr;      // About, Versions, Open Application Folder
 
     // --- state ---------------------------------------------------------------------------------
     int StatusBarProgressFlag = 0;

@@ -108,13 +108,19 @@ Transmitter::Transmitter(CommunicationPage& page, TransmitLinks links, QObject* 
                 return true;
             }
         } else if (watched == list) {
-            if (event->type() == QEvent::MouseButtonPress) {
-                const auto button = static_cast<QMouseEvent*>(event)->button();
-                if (button == Qt::MiddleButton) {
-                    SynEditSendingMouseDown(button);
-                    return true;  // no paste of the selection
-                }
-            } else if (event->type() == QEvent::MouseButtonDblClick) {
+            const QEvent::Type type = event->type();
+            if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
+                type != QEvent::MouseButtonDblClick)
+                return false;
+            const auto button = static_cast<QMouseEvent*>(event)->button();
+            if (button == Qt::MiddleButton) {
+                // The middle button only sends. The list never sees it: on X11 the text widget
+                // pastes the primary selection on the release, and the second click of a quick
+                // pair comes as a double click.
+                if (type == QEvent::MouseButtonPress) SynEditSendingMouseDown(button);
+                return true;
+            }
+            if (type == QEvent::MouseButtonDblClick && button == Qt::LeftButton) {
                 QTimer::singleShot(0, this, [this] {
                     guarded("SynEditSendingDblClick", [this] { SynEditSendingDblClick(); });
                 });
@@ -313,7 +319,10 @@ void Transmitter::ButtonPleaseSaveClick() {
     request.title = QStringLiteral("Save");
     request.filter = QStringLiteral("Command Files (*.cmd)|*.cmd|*.*|*.*");
     request.askOverwrite = true;
+    if (links_.saveDialogFilterIndex) request.filterIndex = links_.saveDialogFilterIndex();
     const auto chosen = platform::fileDialogs().saveFile(page_.SynEditSending->window(), request);
+    if (chosen && links_.saveDialogFilterIndex)
+        links_.saveDialogFilterIndex() = request.filterIndex;
     if (chosen) {
         QByteArray text = fieldBytes(page_.SynEditSending->toPlainText());
         text.replace('\n', "\r\n");

@@ -37,6 +37,8 @@ struct TransmitLinks {
     std::function<void()> portNotOpen;
     // The abort operation of a run (bound to BitBtnAbort as well).
     std::function<void()> abort;
+    // The filter choice of the save dialog, which "Save Project" shares (1-based).
+    std::function<int&()> saveDialogFilterIndex;
 };
 
 class Transmitter : public QObject {

@@ -1,5 +1,6 @@
 #include "tools/HexEditorPage.h"
 
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -39,13 +40,26 @@ HexEditorPage::HexEditorPage(QWidget* sheet, HexEditorLinks links)
         QStringLiteral("Shows any file in the hex view (Ctrl+G: go to offset, "
                        "Ctrl+F: find bytes or text)"));
     btnOpenHex->setMinimumSize(110, 30);
+    lblHexFile = new QLabel(QStringLiteral("No file open"), page);
+    lblHexFile->setObjectName(QStringLiteral("lblHexFile"));
+    lblHexFile->setTextFormat(Qt::PlainText);
+    auto* offsetCaption = new QLabel(QStringLiteral("Offset:"), page);
+    lblHexOffset = new QLabel(page);
+    lblHexOffset->setObjectName(QStringLiteral("lblHexOffset"));
+    lblHexOffset->setTextFormat(Qt::PlainText);
+    lblHexOffset->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblHexOffset->setMinimumWidth(lblHexOffset->fontMetrics().horizontalAdvance(
+        QStringLiteral("0x000000000| length 0000000000")));
 
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(4, 4, 4, 4);
     column->addWidget(MPHexEditorEx1, 1);
     auto* row = new QHBoxLayout;
     row->addWidget(btnOpenHex);
-    row->addStretch(1);
+    row->addSpacing(12);
+    row->addWidget(lblHexFile, 1);
+    row->addWidget(offsetCaption);
+    row->addWidget(lblHexOffset);
     column->addLayout(row);
 
     connectGuarded(btnOpenHex, &QPushButton::clicked, this, "btnOpenHexClick",
@@ -66,6 +80,7 @@ void HexEditorPage::btnOpenHexClick() {
         platform::fileDialogs().openFile(links_.dialogParent, request);
     if (!chosen) return;
     lastFile = *chosen;
+    filterIndex = request.filterIndex;
     openFile(*chosen);
 }
 
@@ -74,10 +89,14 @@ void HexEditorPage::openFile(const QString& fileName) {
     if (!CanOpenFile(fileName, readOnly)) raiseOpenError(fileName, errno);
     // Whether it could be written too does not matter: the view never writes.
     if (const int error = MPHexEditorEx1->loadFile(fileName)) raiseOpenError(fileName, error);
+    lblHexFile->setText(QStringLiteral("%1, %2 bytes")
+                            .arg(QFileInfo(fileName).fileName())
+                            .arg(MPHexEditorEx1->dataSize()));
+    lblHexFile->setToolTip(fileName);
 }
 
 void HexEditorPage::MPHexEditorEx1SelectionChanged() {
-    if (links_.showStatus) links_.showStatus(MPHexEditorEx1->selectionText());
+    lblHexOffset->setText(MPHexEditorEx1->selectionText());
 }
 
 }  // namespace keldrin

@@ -1,12 +1,13 @@
 #pragma once
 
-// The "HEXeditor" tab: "Open File" shows any file in the hex view, and the caret's offset goes
-// to the status line.
+// The "HEXeditor" tab: "Open File" shows any file in the hex view; beside the button the page
+// shows the file's name and size and the caret's offset (the status bar is hidden on it).
 
 #include <QObject>
 #include <QString>
 #include <functional>
 
+class QLabel;
 class QPushButton;
 class QWidget;
 
@@ -20,8 +21,6 @@ struct HexEditorLinks {
     // The shared open dialog's last file and filter choice (1-based).
     std::function<QString&()> openDialogFileName;
     std::function<int&()> openDialogFilterIndex;
-    // Status-bar panel 0.
-    std::function<void(const QString&)> showStatus;
 };
 
 class HexEditorPage : public QObject {
@@ -34,6 +33,8 @@ class HexEditorPage : public QObject {
 
     HexView* MPHexEditorEx1;
     QPushButton* btnOpenHex;  // "Open File"
+    QLabel* lblHexFile;       // the file's name and size
+    QLabel* lblHexOffset;     // the caret's offset, or the selection's start and length
 
     // Asks for a file and shows it; a file that cannot be opened raises EFOpenError and the view
     // keeps what it showed.

@@ -28,6 +28,8 @@ BalloonHint::BalloonHint(QWidget* parent)
     close->setAutoRaise(true);
     connect(close, &QToolButton::clicked, this, &QWidget::hide);
     text_ = new QLabel(this);
+    // Hints carry cell texts and command strings: "<" and "&" are characters, not markup.
+    text_->setTextFormat(Qt::PlainText);
     text_->setWordWrap(true);
     text_->setMaximumWidth(420);
 

@@ -51,6 +51,7 @@ void FilenameEdit::browse() {
     const std::optional<QString> chosen = platform::fileDialogs().openFile(window(), request);
     edit_->setFocus();
     if (!chosen) return;
+    FilterIndex = request.filterIndex;
     edit_->setText(*chosen);
     InitialDir = QFileInfo(*chosen).absolutePath();
 }

@@ -60,7 +60,7 @@ TEST(Guard, EscapedErrorReachesTheTrapAndEndsOnlyTheHandler) {
 TEST(Seams, DelphiFilterPairsBecomeQtFilters) {
     EXPECT_EQ(platform::qtFilterFromPairs(
                   "HEX and Bin (*.hex;*.bin)|*.hex;*.bin|TEXT (*.txt)|*.txt|All files|*.*"),
-              "HEX and Bin (*.hex *.bin);;TEXT (*.txt);;All files (*.*)");
+              "HEX and Bin (*.hex *.bin);;TEXT (*.txt);;All files (*)");
     EXPECT_EQ(platform::qtFilterFromPairs("Command Files (*.cmd)|*.cmd|*.*|*.*"),
-              "Command Files (*.cmd);;*.* (*.*)");
+              "Command Files (*.cmd);;*.* (*)");
 }

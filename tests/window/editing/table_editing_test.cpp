@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -259,6 +260,66 @@ class TableEditingTest : public QObject {
         QCOMPARE(w->cmbxFile->currentText(), QStringLiteral("Sync_2"));
     }
 
+    // The list of a row without a type opens on its first item, whether F4 or the mouse opens
+    // it, so Return picks that item and a typed letter moves to the type it starts.
+    void theListOpensOnAnItemThatReturnPicks() {
+        bool byMouse = false;
+        const auto pickByKeys = [&](int row, const QList<int>& keys) {
+            click(colType, row);
+            QTRY_VERIFY(w->cmbxFile->isVisible() && w->cmbxFile->hasFocus());
+            QCOMPARE(w->cmbxFile->currentIndex(), -1);
+            if (byMouse)
+                QTest::mouseClick(w->cmbxFile, Qt::LeftButton);
+            else
+                QTest::keyClick(w->cmbxFile, Qt::Key_F4);
+            QAbstractItemView* list = w->cmbxFile->view();
+            QTRY_VERIFY(list->isVisible());
+            for (int key : keys) QTest::keyClick(list, Qt::Key(key));
+            QTRY_VERIFY(!list->isVisible());
+            w->activateWindow();
+            QTRY_COMPARE(QGuiApplication::focusWindow(), w->windowHandle());
+            click(colName, 9);
+            QTRY_VERIFY(!w->cmbxFile->isVisible());
+        };
+        for (bool mouse : {false, true}) {
+            byMouse = mouse;
+            const int row = mouse ? 5 : 2;
+            pickByKeys(row, {Qt::Key_Return});
+            QCOMPARE(table().cell(colType, row), QStringLiteral("Command"));
+            // Leaving the list unpicked still leaves the row without a type.
+            pickByKeys(row + 1, {Qt::Key_Escape});
+            QCOMPARE(table().cell(colType, row + 1), QString());
+        }
+        byMouse = false;
+        pickByKeys(8, {Qt::Key_S, Qt::Key_Return});
+        QCOMPARE(table().cell(colType, 8), QStringLiteral("Sync_1"));
+        QCOMPARE(
+            table().cell(colIssue, 8),
+            QStringLiteral("This is an internal command of Keldrin: Sync_1 will not be shown"));
+    }
+
+    // With "Auto Resize Columns" down a new row's Issue column is only as wide as its header;
+    // the file picker over it is still wide enough for a path, inside the grid.
+    void theFilePickerIsWideEnoughForAPath() {
+        QTest::mouseClick(w->SpeedButton_Resize, Qt::LeftButton);
+        QVERIFY(w->SpeedButton_Resize->isChecked());
+        pickType(2, "File");
+        click(colIssue, 2);
+        QTRY_VERIFY(w->JvFilenameEdit1->isVisible());
+        QLineEdit* text = w->JvFilenameEdit1->lineEdit();
+        const QString path = QStringLiteral("/home/operator/fw/board_v2.hex");
+        const int needed = QFontMetrics(text->font()).horizontalAdvance(path) + 8;
+        QVERIFY2(grid()->columnWidth(colIssue) < needed,
+                 qPrintable(QString::number(grid()->columnWidth(colIssue))));
+        QVERIFY2(text->width() >= needed, qPrintable(QString::number(text->width())));
+        QVERIFY(w->JvFilenameEdit1->geometry().intersects(cellRect(colIssue, 2)));
+        QVERIFY(grid()->viewport()->rect().contains(w->JvFilenameEdit1->geometry()));
+        type(path);
+        click(colName, 5);
+        QTRY_VERIFY(!w->JvFilenameEdit1->isVisible());
+        QCOMPARE(table().cell(colIssue, 2), path);
+    }
+
     void thePickerOpensOnFileRowsOnly() {
         fillRow(2, {"fw", "File_BINary", "old.hex"});
         fillRow(3, {"cmd", "Command", "ID!"});
@@ -272,7 +333,10 @@ class TableEditingTest : public QObject {
         // Browsing fills the editor; the dialog is the one the project files are browsed with.
         const QString firmware = folder->filePath("board.hex");
         seams->dialogs->answers.push_back(firmware);
+        seams->dialogs->filterChoices.push_back(4);  // "All files"
         QTest::mouseClick(w->JvFilenameEdit1->browseButton(), Qt::LeftButton);
+        QCOMPARE(seams->dialogs->requests[0].filterIndex, 1);
+        QCOMPARE(w->JvFilenameEdit1->FilterIndex, 4);
         QCOMPARE(seams->dialogs->requests.size(), size_t(1));
         QCOMPARE(seams->dialogs->requests[0].title, QStringLiteral("Browse for your File"));
         QCOMPARE(
@@ -506,6 +570,30 @@ class TableEditingTest : public QObject {
         w->mnuShowHint->trigger();  // off
         askTip(header->viewport(), typeHeader);
         QVERIFY(!w->hints().balloon()->isVisible());
+    }
+
+    // A cell's text shows as it stands in its hint: a "<" or "&" makes no markup of it, so no
+    // tag vanishes and the hint keeps its lines.
+    void hintsShowCellTextsAsTheyStand() {
+        const QString cell = QStringLiteral("<b>AT</b> &amp; <i>ID</i>!");
+        table().setCell(colName, 2, cell);
+        const QPoint at = cellRect(colName, 2).center();
+        QTest::mouseMove(grid()->viewport(), at);
+        QTRY_COMPARE(editing().HintCell, QPoint(colName, 2));
+        QHelpEvent help(QEvent::ToolTip, at, grid()->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(grid()->viewport(), &help);
+        BalloonHint* balloon = w->hints().balloon();
+        QVERIFY(balloon && balloon->isVisible());
+        QLabel* shown = nullptr;
+        for (QLabel* label : balloon->findChildren<QLabel*>())
+            if (label->text() == balloon->hintText()) shown = label;
+        QVERIFY(shown);
+        // Three lines: the quoted cell with its tags, an empty one and the column's text.
+        const QFontMetrics metrics(shown->font());
+        QVERIFY2(shown->height() >= 3 * metrics.lineSpacing(),
+                 qPrintable(QString::number(shown->height())));
+        QVERIFY2(shown->width() >= metrics.horizontalAdvance("\"" + cell + "\""),
+                 qPrintable(QString::number(shown->width())));
     }
 
     // The texts themselves, column by column (the mouse is followed above).

@@ -4,12 +4,15 @@
 #include <sys/file.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 #include "Picking.h"
@@ -19,6 +22,7 @@
 #include "runner/CommandTable.h"
 #include "runner/ProductionFlow.h"
 #include "runner/ProjectFile.h"
+#include "runner/Runner.h"
 #include "serial/SioComPort.h"
 #include "serial/discovery/TSioPortComboBox.h"
 #include "shell/Application.h"
@@ -226,6 +230,58 @@ class ProductionTest : public QObject {
                  QByteArray("\r\nOK\r\nCalculated CHECKSUM:7B5F\r\n"));
         QVERIFY(w->isVisible());  // an operator's run leaves the program open
         device.stop();
+    }
+
+    // While "Program" runs, Escape stops the run as "Cancel" on the "Project" page does, and
+    // the operator's panel says so while the run goes.
+    void escapeStopsARunFromTheOperatorsPanel() {
+        PtyPair pty;  // a device that never answers
+        mapPort(6, pty.path);
+        const QString project = folder->filePath("wait.cmd");
+        QVERIFY(testkit::writeFile(project,
+                                   "[2]\r\nName=ask\r\nType=Command\r\nIssue=ID!\r\n"
+                                   "ACK_string=OK\r\nNACK_string=ERR\r\nTime-Out=30\r\n"
+                                   "[ComPort_Settings]\r\nComPort_BaudRate=9\r\n"
+                                   "ComPort_Databits=4\r\nComPort_FlowControl=0\r\n"
+                                   "ComPort_Parity=0\r\nComPort_Stopbits=2\r\n"));
+        newWindow();
+        w->mnuDefaultClick();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        seams->dialogs->answers.push_back(project);
+        w->SpeedButton1->click();
+        w->SioPortComboBox3->RefillList();
+        QVERIFY(pick(w->SioPortComboBox3, 6));
+        QVERIFY(QTest::qWaitFor([&] { return w->SpeedButton3->isEnabled(); }, 10000));
+        auto* notice = w->Panel_Default->findChild<QLabel*>(QStringLiteral("lblEscStops"));
+        QVERIFY(notice);
+        QVERIFY(notice->isHidden());
+
+        // Once the row waits for its answer the operator presses Escape.
+        bool noticeShown = false;
+        bool pressed = false;
+        connect(w->StringGrid1, &QTableWidget::itemChanged, this, [&](QTableWidgetItem* item) {
+            if (pressed || item->text() != QLatin1String("Doing...")) return;
+            pressed = true;
+            noticeShown = notice->isVisible();
+            QTimer::singleShot(0, this, [&] {
+                QWidget* focus = QApplication::focusWidget();
+                QTest::keyClick(focus ? focus : w.get(), Qt::Key_Escape);
+            });
+        });
+        QElapsedTimer clock;
+        clock.start();
+        w->SpeedButton3->click();
+        QVERIFY(pressed);
+        QVERIFY(noticeShown);
+        QVERIFY2(clock.elapsed() < 25000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(w->table().cell(colStatus, 2), QStringLiteral("Doing..."));
+        QVERIFY(!w->production->LastSummary.contains("OK"));
+        QVERIFY(notice->isHidden());
+        QVERIFY(!w->SioComPort1->IsOpen());
+        // Between runs Escape does nothing.
+        QTest::keyClick(w.get(), Qt::Key_Escape);
+        QVERIFY(!w->runner->isRunning());
     }
 };
 

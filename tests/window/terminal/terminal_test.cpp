@@ -2,12 +2,14 @@
 // wire, what the receive handler makes of what arrives, the capture file and the traffic log.
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -28,6 +30,7 @@
 #include "logging/CaptureSwitch.h"
 #include "logging/LogFiles.h"
 #include "platform/FakeSeams.h"
+#include "runner/ProjectFile.h"
 #include "serial/SioComPort.h"
 #include "shell/Application.h"
 #include "shell/TfrmMain.h"
@@ -54,6 +57,31 @@ constexpr std::uint32_t kOutBufSize = 1966080;  // the window's transmit ring
 QByteArray bytes(const std::string& s) {
     return QByteArray(s.data(), int(s.size()));
 }
+
+// What X11 does with a middle-button release that reaches a text widget: it pastes the primary
+// selection where the pointer is. The offscreen platform has no primary selection, so this
+// filter does it through the widget's own paste; it sits behind the filters the window
+// installs later, where the widget's own handling would start.
+class PrimarySelectionPaste : public QObject {
+  public:
+    PrimarySelectionPaste(QPlainTextEdit* edit, const QString& selection)
+        : QObject(edit), edit_(edit), selection_(selection) {
+        edit->viewport()->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::MouseButtonRelease) return false;
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::MiddleButton) return false;
+        edit_->setTextCursor(edit_->cursorForPosition(mouse->position().toPoint()));
+        QGuiApplication::clipboard()->setText(selection_);
+        edit_->paste();
+        return true;
+    }
+
+  private:
+    QPlainTextEdit* edit_;
+    QString selection_;
+};
 
 }  // namespace
 
@@ -355,7 +383,11 @@ class TerminalTest : public QObject {
         QVERIFY(!page().ButtonPleaseSave->isHidden());
         const QString listFile = folder->path() + "/list.txt";
         seams->dialogs->answers.push_back(listFile);
+        seams->dialogs->filterChoices.push_back(2);  // "*.*"
         page().ButtonPleaseSave->click();
+        // The filter chosen is the save dialog's, which "Save Project" shares.
+        QCOMPARE(seams->dialogs->requests.back().filterIndex, 1);
+        QCOMPARE(w->SaveDialog1().FilterIndex, 2);
         QFile f(listFile);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("first\r\nsecond!\r\nthird"));
@@ -364,6 +396,50 @@ class TerminalTest : public QObject {
         tx().JvLabel2DblClick();
         QVERIFY(page().SynEditSending->toPlainText().isEmpty());
         QVERIFY(!page().SynEditSending->document()->isUndoAvailable());
+    }
+
+    // The middle button on the sending list sends the field, once per click, and leaves the
+    // list as it was: no paste of the desktop's selection, no line copied by a quick second
+    // click. A page of its own, so that the stand-in for X11 sits behind the window's filters.
+    void aMiddleClickOnTheSendingListOnlySends() {
+        QWidget sheet;
+        QWidget hidden;
+        CommunicationPage list(&sheet, &hidden);
+        const bool x11 = QGuiApplication::clipboard()->supportsSelection();
+        if (x11)
+            QGuiApplication::clipboard()->setText(QStringLiteral("!"), QClipboard::Selection);
+        else
+            new PrimarySelectionPaste(list.SynEditSending, QStringLiteral("!"));
+        TransmitLinks links;
+        links.port = w->SioComPort1;
+        Transmitter sender(list, std::move(links));
+        sheet.resize(600, 500);
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+
+        list.SynEditSending->setPlainText(QStringLiteral("C!\nother"));
+        list.ButtonPleaseSave->hide();
+        list.edEditSendData->setText(QStringLiteral("C!"));
+        QWidget* area = list.SynEditSending->viewport();
+        QTextCursor lineEnd(list.SynEditSending->document()->firstBlock());
+        lineEnd.movePosition(QTextCursor::EndOfBlock);
+        const QPoint onLine = list.SynEditSending->cursorRect(lineEnd).center();
+        // The caret sits on the other line, which a double click would copy.
+        list.SynEditSending->moveCursor(QTextCursor::End);
+
+        QTest::mouseClick(area, Qt::MiddleButton, {}, onLine);
+        QCOMPARE(wire(2), QByteArray("C\r"));
+        QCOMPARE(list.SynEditSending->toPlainText(), QStringLiteral("C!\nother"));
+        QVERIFY(list.ButtonPleaseSave->isHidden());
+
+        // A quick second click: press, double click, release, as the window system sends it.
+        QTest::mousePress(area, Qt::MiddleButton, {}, onLine);
+        QTest::mouseDClick(area, Qt::MiddleButton, {}, onLine);
+        QTest::mouseRelease(area, Qt::MiddleButton, {}, onLine);
+        QCOMPARE(wire(2), QByteArray("C\r"));
+        QCOMPARE(list.SynEditSending->toPlainText(), QStringLiteral("C!\nother"));
+        QCOMPARE(list.edEditSendData->text(), QStringLiteral("C!"));
+        QVERIFY(list.ButtonPleaseSave->isHidden());
     }
 
     void caseForcing() {

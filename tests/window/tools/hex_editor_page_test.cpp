@@ -22,7 +22,6 @@
 #include "tools/FileAccess.h"
 #include "tools/HexEditorPage.h"
 #include "widgets/HexView.h"
-#include "widgets/StatusPanels.h"
 
 using namespace keldrin;
 
@@ -32,7 +31,6 @@ class HexEditorPageTest : public QObject {
   private:
     std::unique_ptr<platform::FakeSeams> seams;
     std::unique_ptr<QWidget> window;
-    StatusPanels* bar = nullptr;
     HexEditorPage* page = nullptr;
     QTemporaryDir dir;
     QString dialogFile;
@@ -41,7 +39,8 @@ class HexEditorPageTest : public QObject {
 
     HexView* view() const { return page->MPHexEditorEx1; }
     QWidget* canvas() const { return view()->canvas(); }
-    QString status() const { return bar->panelText(0); }
+    // What the page shows beside "Open File".
+    QString status() const { return page->lblHexOffset->text(); }
 
     QString makeFile(const QString& name, const QByteArray& bytes) {
         const QString path = dir.filePath(name);
@@ -70,14 +69,10 @@ class HexEditorPageTest : public QObject {
         auto* column = new QVBoxLayout(window.get());
         auto* sheet = new QWidget(window.get());
         column->addWidget(sheet, 1);
-        bar = new StatusPanels({{QStringLiteral("Idle..."), 150, Qt::AlignLeft, true, {}, false}},
-                               window.get());
-        column->addWidget(bar);
         HexEditorLinks links;
         links.dialogParent = window.get();
         links.openDialogFileName = [this]() -> QString& { return dialogFile; };
         links.openDialogFilterIndex = [this]() -> int& { return dialogFilter; };
-        links.showStatus = [this](const QString& t) { bar->setPanelText(0, t); };
         page = new HexEditorPage(sheet, std::move(links));
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -104,11 +99,18 @@ class HexEditorPageTest : public QObject {
         QCOMPARE(view()->fileName(), path);
         QCOMPARE(view()->dataSize(), std::int64_t(7));
         QCOMPARE(status(), QStringLiteral("0x0|"));
+        QCOMPARE(page->lblHexFile->text(), QStringLiteral("a.bin, 7 bytes"));
         QVERIFY(trapped.empty());
         // Cancelling the dialog changes nothing.
         QTest::mouseClick(page->btnOpenHex, Qt::LeftButton);
         QCOMPARE(view()->fileName(), path);
         QCOMPARE(dialogFile, path);
+        // The filter the operator leaves the dialog on is the one kept.
+        seams->dialogs->answers.push_back(path);
+        seams->dialogs->filterChoices.push_back(4);
+        QTest::mouseClick(page->btnOpenHex, Qt::LeftButton);
+        QCOMPARE(seams->dialogs->requests.back().filterIndex, 2);
+        QCOMPARE(dialogFilter, 4);
     }
 
     void theCaretOffsetGoesToTheStatusLineClampedAtBothEnds() {

@@ -2,6 +2,7 @@
 // names, the shared open dialog, the status line and the error log.
 #include <QAbstractScrollArea>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -49,11 +50,14 @@ class ToolPagesInWindowTest : public QObject {
         QCOMPARE(w.calculations->JvCalcEdit4->value(), 0.0);
     }
 
-    void theHexViewWritesTheCaretIntoTheStatusLineAndErrorsIntoTheLog() {
+    // The page shows its file and the caret's offset itself: the status bar is hidden on it,
+    // and its first panel keeps the port's state for the pages that show it.
+    void theHexPageShowsItsFileAndCaretAndLeavesTheStatusLine() {
         TfrmMain w({QStringLiteral("keldrin")});
         w.show();
         w.mnuAdvancedModeClick();
         w.setActiveTab(w.tabIndexOf(QStringLiteral("HEXeditor")));
+        const QString portState = w.SBar->panelText(0);
         const QString path = folder->filePath(QStringLiteral("dump.bin"));
         {
             QFile f(path);
@@ -63,12 +67,23 @@ class ToolPagesInWindowTest : public QObject {
         seams->dialogs->answers.push_back(path);
         QTest::mouseClick(w.hexEditor->btnOpenHex, Qt::LeftButton);
         QCOMPARE(seams->dialogs->requests.back().filterIndex, 2);
+        auto* file = w.TabSheet5->findChild<QLabel*>(QStringLiteral("lblHexFile"));
+        auto* offset = w.TabSheet5->findChild<QLabel*>(QStringLiteral("lblHexOffset"));
+        QVERIFY(file && offset);
+        QVERIFY(file->isVisible() && offset->isVisible());
+        QCOMPARE(file->text(), QStringLiteral("dump.bin, 70000 bytes"));
+        QCOMPARE(offset->text(), QStringLiteral("0x00000|"));
         QAbstractScrollArea* canvas = w.hexEditor->MPHexEditorEx1->canvas();
         canvas->setFocus();
         QTest::keyClick(canvas, Qt::Key_End, Qt::ControlModifier);
-        QCOMPARE(w.SBar->panelText(0), QStringLiteral("0x1116F|"));
+        QCOMPARE(offset->text(), QStringLiteral("0x1116F|"));
         QTest::keyClick(canvas, Qt::Key_Home, Qt::ControlModifier);
-        QCOMPARE(w.SBar->panelText(0), QStringLiteral("0x00000|"));
+        QTest::keyClick(canvas, Qt::Key_Right, Qt::ShiftModifier);
+        QTest::keyClick(canvas, Qt::Key_Right, Qt::ShiftModifier);
+        QCOMPARE(offset->text(), QStringLiteral("0x00000| length 3"));
+        QCOMPARE(w.SBar->panelText(0), portState);
+        w.setActiveTab(w.tabIndexOf(QStringLiteral("Project")));
+        QCOMPARE(w.SBar->panelText(0), portState);
 
         // The project dialog starts from the file the hex view opened last.
         seams->dialogs->answers.push_back(folder->filePath(QStringLiteral("missing.bin")));
