@@ -149,6 +149,7 @@ bool ProjectFile::ActionOpenCommandSetExecute() {
         // Reading the last project again would overwrite the operator's table with it.
         if (!chosen) return false;
         p_.OpenDialog1->FileName = *chosen;
+        p_.OpenDialog1->FilterIndex = request.filterIndex;  // the one the user left it on
         ProjectFileName = *chosen;
     }
     const QString fileName = ProjectFileName;
@@ -262,6 +263,7 @@ void ProjectFile::ActionSaveCommandSetExecute() {
     const std::optional<QString> chosen = platform::fileDialogs().saveFile(p_.mainWindow, request);
     if (!chosen) return;
     p_.SaveDialog1->FileName = *chosen;
+    p_.SaveDialog1->FilterIndex = request.filterIndex;
     ProjectFileName = WithCmdExtension(*chosen);
 
     const QString fileName = ProjectFileName;

@@ -214,6 +214,20 @@ class ProjectFileTest : public QObject {
         QCOMPARE(saveDialog.FileName, path("board.cmd"));
     }
 
+    // The filter the user left the dialog on is the one the settings file keeps.
+    void theDialogsKeepTheFilterChosen() {
+        put(path("firmware"),
+            "[2]\r\nName=n\r\n[Special_Settings]\r\n[ComPort_Settings]\r\nComPort_BaudRate=9\r\n"
+            "ComPort_Databits=4\r\nComPort_FlowControl=0\r\nComPort_Parity=0\r\n"
+            "ComPort_Stopbits=2\r\n");
+        seams->dialogs->filterChoices = {4, 1};
+        load(path("firmware"));
+        QCOMPARE(openDialog.FilterIndex, 4);
+        saveDialog.FilterIndex = 2;
+        save(path("copy.cmd"));
+        QCOMPARE(saveDialog.FilterIndex, 1);
+    }
+
     void loadingSetsCaptionLabelFolderAndSizesTheColumns() {
         put(path("board.rev.cmd"),
             "[2]\r\nName=n\r\n[Special_Settings]\r\n"
