@@ -69,6 +69,9 @@ const char kUsage[] =
     "  --delay MS         send every answer MS milliseconds late\n"
     "  --split-ms MS      send answers one byte at a time, MS milliseconds apart\n"
     "  --pull-after N     close the device after N received bytes (a pulled cable) and end\n"
+    "  --pull-after-answer N\n"
+    "                     close the device 20 ms after its Nth answer went out (a board that\n"
+    "                     resets after its last command) and end\n"
     "  --checksum-stall   answer \"C\" with \"CHECKSUM\" alone, then fall silent\n";
 
 struct Options {
@@ -80,6 +83,7 @@ struct Options {
     long delayMs = 0;
     long splitMs = 0;
     long pullAfter = 0;
+    long pullAfterAnswer = 0;
 };
 
 int signalPipe[2] = {-1, -1};
@@ -116,22 +120,25 @@ int parseOptions(int argc, char** argv, Options& o, bool& helpShown) {
         kDelay,
         kSplit,
         kPull,
+        kPullAfterAnswer,
         kStall
     };
-    static const option longOptions[] = {{"com", required_argument, nullptr, kCom},
-                                         {"once", no_argument, nullptr, kOnce},
-                                         {"log", required_argument, nullptr, kLog},
-                                         {"image", required_argument, nullptr, kImage},
-                                         {"help", no_argument, nullptr, kHelp},
-                                         {"silent-from", required_argument, nullptr, kSilentFrom},
-                                         {"err-record", required_argument, nullptr, kErrRecord},
-                                         {"lowercase-once", no_argument, nullptr, kLowercaseOnce},
-                                         {"lowercase-at", required_argument, nullptr, kLowercaseAt},
-                                         {"delay", required_argument, nullptr, kDelay},
-                                         {"split-ms", required_argument, nullptr, kSplit},
-                                         {"pull-after", required_argument, nullptr, kPull},
-                                         {"checksum-stall", no_argument, nullptr, kStall},
-                                         {nullptr, 0, nullptr, 0}};
+    static const option longOptions[] = {
+        {"com", required_argument, nullptr, kCom},
+        {"once", no_argument, nullptr, kOnce},
+        {"log", required_argument, nullptr, kLog},
+        {"image", required_argument, nullptr, kImage},
+        {"help", no_argument, nullptr, kHelp},
+        {"silent-from", required_argument, nullptr, kSilentFrom},
+        {"err-record", required_argument, nullptr, kErrRecord},
+        {"lowercase-once", no_argument, nullptr, kLowercaseOnce},
+        {"lowercase-at", required_argument, nullptr, kLowercaseAt},
+        {"delay", required_argument, nullptr, kDelay},
+        {"split-ms", required_argument, nullptr, kSplit},
+        {"pull-after", required_argument, nullptr, kPull},
+        {"pull-after-answer", required_argument, nullptr, kPullAfterAnswer},
+        {"checksum-stall", no_argument, nullptr, kStall},
+        {nullptr, 0, nullptr, 0}};
     opterr = 0;
     for (;;) {
         const int optionIndex = optind;
@@ -165,7 +172,9 @@ int parseOptions(int argc, char** argv, Options& o, bool& helpShown) {
             case kErrRecord:
             case kLowercaseAt:
             case kPull:
+            case kPullAfterAnswer:
                 if (!parseCount(optarg, 1, LONG_MAX, v)) return bad("N must be a number from 1 on");
+                if (c == kPullAfterAnswer) o.pullAfterAnswer = v;
                 if (c == kSilentFrom) o.faults.silentFrom = v;
                 if (c == kErrRecord) o.faults.errRecord = v;
                 if (c == kLowercaseAt) o.faults.lowercaseAt = v;
@@ -275,6 +284,8 @@ class Device {
     long clients_ = 0;  // descriptors of the device end held by others
     bool clientLeft_ = false;
     long received_ = 0;
+    long answered_ = 0;  // answers that went out whole
+    Clock::time_point pullAt_ = Clock::time_point::max();
     bool pulled_ = false;
     bool failed_ = false;
 };
@@ -344,6 +355,8 @@ void Device::flushDue() {
             if (c.bytes.size() <= left) {
                 left -= c.bytes.size();
                 out_.pop_front();
+                if (++answered_ == options_.pullAfterAnswer)
+                    pullAt_ = Clock::now() + std::chrono::milliseconds(20);
             } else {
                 c.bytes.erase(0, left);
                 left = 0;
@@ -423,6 +436,10 @@ void Device::clientLeft() {
 }
 
 int Device::pollTimeoutMs() const {
+    if (pullAt_ != Clock::time_point::max()) {
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(pullAt_ - Clock::now());
+        return static_cast<int>(std::max<long long>(0, ms.count()));
+    }
     // An answer that is due waits for POLLOUT (room in the line), which wakes the loop; a later
     // one for its time.
     if (out_.empty()) return -1;
@@ -458,6 +475,7 @@ bool Device::run() {
             if (clients_ == 0) recountClients(false);
         }
         if (failed_) return false;
+        if (Clock::now() >= pullAt_) pulled_ = true;
         if (pulled_) return true;
         if (clientLeft_ && options_.once) return true;
         if (clients_ > 0)
