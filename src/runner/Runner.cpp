@@ -194,9 +194,11 @@ bool Runner::waitForOutputSent() {
     // The abort operation that ends every run purges the transmit queue: at the end of a
     // complete run that would cut off what the last rows sent without waiting for an answer.
     // The wait lasts as long as the bytes need at the line's speed, and five seconds more for
-    // a reader that is slow to take them.
+    // a reader that is slow to take them. Output that never left (a device that stopped taking
+    // data, or went away meanwhile) is a run that did not do what it says.
     serial::TSioComPort& port = *l_.port;
-    const std::uint32_t waiting = port.IsOpen() ? port.WaitingOutputCount() : 0;
+    if (!port.IsOpen()) return true;  // nothing of the run is queued in a closed port
+    const std::uint32_t waiting = port.WaitingOutputCount();
     if (waiting == 0) return true;
     const std::uint32_t baud = qMax<std::uint32_t>(port.ActualBaudRate(), 50);
     const qint64 limitMs = 5000 + qint64(waiting) * 10 * 1000 / baud;
@@ -205,7 +207,7 @@ bool Runner::waitForOutputSent() {
     while (port.IsOpen() && port.WaitingOutputCount() > 0 && AbortFlag == 0 &&
            clock.elapsed() < limitMs && !(l_.terminating && l_.terminating()))
         WaitForEvents(10);
-    return !port.IsOpen() || port.WaitingOutputCount() == 0;
+    return port.IsOpen() && port.WaitingOutputCount() == 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -354,6 +356,16 @@ bool Runner::run() {
     // What has left the port must not be flushed after it either: a pseudo-terminal drops
     // what its reader has not read yet.
     keepOutput_ = waitForOutputSent();
+    if (!keepOutput_) {
+        // The last row that only sent did not get its bytes out: it failed.
+        for (int r = t.rowCount() - 1; r >= 2; --r) {
+            if (t.cell(colStatus, r) != QLatin1String("Sent")) continue;
+            setStatus(r, "Communication Error");
+            break;
+        }
+        BitBtnAbortClick();
+        return false;
+    }
     BitBtnAbortClick();
     keepOutput_ = false;
     showAlert(QStringLiteral("All your commands had been executed!... see you later..."));

@@ -71,6 +71,17 @@ TEST_P(OnAdapter, APulledAdapterFailsTheRun) {
     EXPECT_FALSE(summary.startsWith("\r\nOK\r\n")) << summary.constData();
 }
 
+// A board that resets after its last command answers, then leaves the bus: the answer that
+// came before the hang-up still counts.
+TEST_P(OnAdapter, AnAnswerBeforeAHangUpIsDelivered) {
+    plugged(16, {"--pull-after-answer", "1"});
+    const QString project = dir.filePath("reset.cmd");
+    writeFile(project, projectText({{"erase and reset", "Command", "E!", "OK", "ERR", "3"}}));
+    const Result r = run({"16", project.toStdString()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readAll(summaryPath(16)), QByteArray("\r\nOK\r\nDevice Reported=>: \r\n"));
+}
+
 TEST_P(OnAdapter, APortAnotherProgramHoldsIsRefused) {
     plugged(14);
     const int holder = ::open(node.c_str(), O_RDWR | O_NOCTTY);
@@ -140,6 +151,37 @@ TEST_F(Unattended, AUserOutsideTheDialoutGroupIsToldWhy) {
                          "the dialout group"),
               std::string::npos)
         << r.err;
+}
+
+// The tail of a run that never leaves the port, because the device stopped taking data (CTS
+// low, XOFF, a full buffer) or went away while it was still queued, fails the run.
+TEST_F(Unattended, AStalledOrPulledTailFailsTheRun) {
+    for (const bool pulled : {false, true}) {
+        SCOPED_TRACE(pulled ? "pulled" : "stalled");
+        FakeAdapters adapters(dir.filePath(pulled ? "pulled" : "stalled"));
+        childEnv = adapters.environment();
+        devices.push_back(std::make_unique<simtest::SimProcess>());
+        simtest::SimProcess& device = *devices.back();
+        ASSERT_TRUE(device.start({}));
+        const auto& ftdi = AdapterProfileNamed("ftdi_sio");
+        const std::string node = adapters.plug(ftdi, device.devicePath());
+        writeFile(QString::fromStdString(ports), QByteArray("COM17=") + node.c_str() + "\n");
+        adapters.setState(ftdi.node, "stall", 1);
+        const QString project = dir.filePath("tail.cmd");
+        // A reset command the device does not answer: its Status is "Sent" once it is out.
+        writeFile(project, projectText({{"reset", "Command", "R!", "", "", "1"}}));
+        Child c;
+        spawn(c, {"17", project.toStdString()});
+        if (pulled) {
+            // The bytes are held by the driver: the adapter goes.
+            ASSERT_TRUE(waitUntil([&] { return adapters.state(ftdi.node)["held"] > 0; }, 30000));
+            device.stop();
+        }
+        const Result r = finish(c, 60);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(readAll(summaryPath(17)),
+                  QByteArray("\r\nCommunication Error\r\nDevice Reported=>: \r\n"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, OnAdapter,

@@ -11,7 +11,8 @@
 // the device (compared after resolving links) is the adapter's. The state file holds what the
 // driver keeps while the adapter stays plugged in, as "key=value" lines, written back on every
 // change: flags, latency_timer (ftdi_sio), close_delay, closing_wait, dtr, rts; and what a test
-// sets: stall=1 (the device takes no more data: CTS low, XOFF, a full buffer).
+// sets: stall=1 (the device takes no more data: CTS low, XOFF, a full buffer), and what the
+// driver then holds back: held=<bytes>.
 // A pulled adapter is the pseudo-terminal's far end closing: the kernel then hangs the line up
 // exactly as the USB serial core does on a disconnect (reads end, writes and ioctls fail with
 // EIO, poll reports a hang-up, the device node goes away).
@@ -410,6 +411,9 @@ ssize_t write(int fd, const void* data, size_t n) {
         const size_t take = std::min<size_t>(n, size_t(room));
         live.heldBytes.append(static_cast<const char*>(data), take);
         live.held += long(take);
+        State shown = s;  // what the driver holds, for a test to wait on
+        shown["held"] = live.held;
+        writeState(a.statePath, shown);
         return ssize_t(take);
     }
     if (!live.heldBytes.empty()) {  // the device takes data again
