@@ -101,6 +101,7 @@ void TSioComPort::Open() {
     // spares both the event thread and the window thread a wake-up per send.
     core_->SetReportOutputEmptied(OnOutBufFree || OnSyncEvent || OnNonSyncEvent);
     closing_ = false;
+    closedByLoss_ = false;
     ++session_;
     try {
         WaitCursor cursor;
@@ -113,6 +114,8 @@ void TSioComPort::Open() {
 }
 
 void TSioComPort::Close() {
+    closedByLoss_ = lossClosing_;
+    lossClosing_ = false;
     closing_ = true;
     struct ClearClosing {
         std::atomic<bool>& flag;
@@ -390,7 +393,10 @@ void TSioComPort::coreEvent(TSioCoreEvent kind, std::uint32_t data, std::excepti
 void TSioComPort::dispatch(const SioSyncMessage& message) {
     if (closing_ || destroying_) return;
     if (message.kind == kDeviceLost) {
-        if (message.data == session_.load() && IsOpen()) Close();
+        if (message.data == session_.load() && IsOpen()) {
+            lossClosing_ = true;
+            Close();
+        }
         return;
     }
     const auto kind = static_cast<TSioCoreEvent>(message.kind);

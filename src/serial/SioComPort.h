@@ -167,6 +167,8 @@ class TSioComPort : public QObject {
     TSioCPTCoreEvent OnNonSyncEvent;
 
     TSioComPortCore& Core() { return *core_; }
+    // The last close came from the device going away (a pulled adapter), not from Close.
+    bool ClosedByDeviceLoss() const { return closedByLoss_; }
     // Why the last Open failed ("permission denied: ..."), empty after a good one.
     QString LastOpenRefusal() const { return QString::fromStdString(core_->LastOpenRefusal()); }
 
@@ -203,6 +205,8 @@ class TSioComPort : public QObject {
     Dcb dcb_{};
     std::atomic<bool> closing_{false};
     std::atomic<bool> destroying_{false};
+    bool closedByLoss_ = false;
+    bool lossClosing_ = false;          // the close under way is the device's loss
     std::atomic<unsigned> session_{0};  // counts opens, so a stale "device lost" closes nothing
     std::uint32_t syncSlot_ = 0;
     std::unique_ptr<TSioComPortCore> core_;

@@ -20,6 +20,7 @@
 #include "serial/discovery/PortStatusReport.h"
 #include "serial/discovery/TSioPortComboBox.h"
 #include "serial/discovery/TXComm.h"
+#include "shell/Reconnect.h"
 #include "shell/TfrmMain.h"
 #include "terminal/CommunicationPage.h"
 #include "terminal/Receiver.h"
@@ -162,6 +163,8 @@ void PortControl::ActionClosePortExecute() {
 }
 
 void PortControl::SioComPort1PortOpen() {
+    // An open, the operator's or a reconnect's, ends any wait for a lost device.
+    if (w_.reconnect) w_.reconnect->stopWaiting();
     if (!w_.SpeedButtonCommPortOpenClose->isChecked()) return;
     w_.communication->SioTerminal1->setProperty("tag", 10);
     w_.runner->AlertText = QStringLiteral("CommPort opening.... Done");
@@ -190,6 +193,7 @@ void PortControl::SioComPort1PortClose() {
     w_.runner->AlertText = QStringLiteral("CommPort Closed");
     w_.runner->Action_ShowAlertExecute();
     PortStateWord = QStringLiteral("closed");
+    if (w_.reconnect) w_.reconnect->portClosed();
 }
 
 void PortControl::ButtonConfigClick() {
@@ -262,8 +266,10 @@ void PortControl::Timer4OFFTimer() {
     w_.ActionOpenPort->setEnabled(!open);
     w_.dfsStatusBar1->setPanelText(
         0, open ? QStringLiteral("CommPort opened") : QStringLiteral("CommPort closed"));
-    w_.dfsStatusBar1->setPanelText(
-        3, open ? w_.SioComPort1->SettingsText() : QStringLiteral("Comm Closed"));
+    const QString waitingFor = w_.reconnect ? w_.reconnect->waitingText() : QString();
+    w_.dfsStatusBar1->setPanelText(3, open                   ? w_.SioComPort1->SettingsText()
+                                      : waitingFor.isEmpty() ? QStringLiteral("Comm Closed")
+                                                             : waitingFor);
     w_.SBar->setPanelText(0, w_.dfsStatusBar1->panelText(3));
     w_.janLedCommError->hide();
     w_.SBar->update();

@@ -56,9 +56,9 @@ class PortControl : public QObject {
     void SioPortComboBox1Change(serial::TSioPortComboBox* sender);
     void Timer4OFFTimer();
     void ActionCheckCommPortsExecute();
+    void setOpenedButtons(bool pressed);
 
   private:
-    void setOpenedButtons(bool pressed);
     // Opens the port unless it is open; from then on closing is what the actions allow.
     void openNow();
     void setSwitch(bool on);

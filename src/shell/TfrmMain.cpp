@@ -40,12 +40,14 @@
 #include "runner/ProjectFile.h"
 #include "runner/Runner.h"
 #include "serial/SioComPort.h"
+#include "serial/discovery/PortWatcher.h"
 #include "serial/discovery/TSioPortComboBox.h"
 #include "serial/discovery/TXComm.h"
 #include "shell/ErrorLog.h"
 #include "shell/FormSettings.h"
 #include "shell/HelpMenu.h"
 #include "shell/PortControl.h"
+#include "shell/Reconnect.h"
 #include "shell/RunStopKey.h"
 #include "shell/TableEditing.h"
 #include "shell/TfrmAbout.h"
@@ -1028,6 +1030,16 @@ void TfrmMain::buildPortControl() {
                    [this] { production->SpeedButton3Click(); });
     runStopKey = new RunStopKey(Panel_Default, btnAbort, lblEscStops,
                                 [this] { return runner->isRunning() || production->Running; });
+
+    // Adapters plugged in and pulled out: the pickers follow, and a lost port may come back.
+    reconnect = new PortReconnect(*this);
+    portWatcher = new serial::PortWatcher(this);
+    connectGuarded(portWatcher, &serial::PortWatcher::devicesChanged, this, "PortWatcherChange",
+                   [this] {
+                       for (auto* picker : {SioPortComboBox1, SioPortComboBox2, SioPortComboBox3})
+                           picker->FollowDevices();
+                       reconnect->devicesChanged();
+                   });
 }
 
 }  // namespace keldrin

@@ -43,9 +43,11 @@ class Transmitter;
 struct FileDialogMemory;
 class LedLamp;
 class PortControl;
+class PortReconnect;
 class ProductionFlow;
 class ToggleSwitch;
 namespace serial {
+class PortWatcher;
 class TSioComPort;
 class TSioPortComboBox;
 class TXComm;
@@ -165,6 +167,8 @@ class TfrmMain : public QMainWindow {
     Transmitter* transmitter = nullptr;
     Runner* runner = nullptr;
     PortControl* portControl = nullptr;
+    PortReconnect* reconnect = nullptr;
+    serial::PortWatcher* portWatcher = nullptr;
     ProductionFlow* production = nullptr;
     RunStopKey* runStopKey = nullptr;        // Escape on the operator's panel
     std::unique_ptr<serial::TXComm> XComm1;  // the port status report's test device

@@ -76,6 +76,11 @@ CommunicationPage::CommunicationPage(QWidget* sheet, QWidget* terminalParent) : 
     rxOptions->addWidget(chkbx_RXAutoscroll);
     rxOptions->addWidget(chkSaveRx2File);
     rxOptions->addWidget(chkBox_ShowSpecialChars);
+    chkReconnect = named(new QCheckBox(QStringLiteral("Reconnect")), "chkReconnect");
+    chkReconnect->setToolTip(QStringLiteral(
+        "When the port's device goes away (a pulled cable, a board that resets), wait for the "
+        "same device to come back and open it again with the same settings"));
+    rxOptions->addWidget(chkReconnect);
     rxOptions->addStretch(1);
     page->addLayout(rxOptions);
 

@@ -37,6 +37,8 @@ class CommunicationPage : public QObject {
     QCheckBox* chkbx_RXAutoscroll;
     QCheckBox* chkSaveRx2File;
     QCheckBox* chkBox_ShowSpecialChars;
+    // Beyond the classic page: reopen the port when its device comes back.
+    QCheckBox* chkReconnect;
     TerminalView* SioTerminal1;
 
     // Send side.

@@ -105,6 +105,12 @@ void TSioPortComboBox::RefillList() {
     refill(false);
 }
 
+void TSioPortComboBox::FollowDevices() {
+    const bool statesKnown = holdersKnown_;
+    refill(true);
+    if (statesKnown) lookUpHolders();
+}
+
 void TSioPortComboBox::refill(bool keepShown) {
     // One reading of the map for the whole list: up to 255 numbers stay cheap.
     const int max = maxComPorts_;

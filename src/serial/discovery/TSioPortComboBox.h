@@ -49,6 +49,9 @@ class TSioPortComboBox : public QComboBox {
     // the list is dropped down, so a list that nobody looks at (an unattended run's) probes
     // nothing. Only the free-only list (pcCheckExist with pcDisableOpen) probes at once.
     void RefillList();
+    // Devices came or went (PortWatcher): the list follows them, keeping the entry shown while
+    // its device is there, and its states when they were known.
+    void FollowDevices();
     // Shows the entry of SelectedComNumber; without one, the first entry (taking its number),
     // or nothing (number 0) when the list is empty.
     void SelectByNumber();
