@@ -72,7 +72,16 @@ const char kUsage[] =
     "  --pull-after-answer N\n"
     "                     close the device 20 ms after its Nth answer went out (a board that\n"
     "                     resets after its last command) and end\n"
-    "  --checksum-stall   answer \"C\" with \"CHECKSUM\" alone, then fall silent\n";
+    "  --checksum-stall   answer \"C\" with \"CHECKSUM\" alone, then fall silent\n"
+    "\n"
+    "The line as a real adapter makes it:\n"
+    "  --baud N           bytes take their time on the wire both ways at N baud (10 bits a\n"
+    "                     byte): a command is answered once all of it has arrived\n"
+    "  --latency MS       hold each answer MS milliseconds more, as a USB adapter's latency\n"
+    "                     timer does (FTDI: 16 ms unless low latency is asked for)\n"
+    "  --latency-from FILE\n"
+    "                     read the latency from the latency_timer=MS line of FILE for every\n"
+    "                     answer (the state file of the tests' emulated adapter driver)\n";
 
 struct Options {
     int com = 0;
@@ -81,6 +90,9 @@ struct Options {
     std::string imagePath;
     devsim::AnswerFaults faults;
     long delayMs = 0;
+    long baud = 0;
+    long latencyMs = 0;
+    std::string latencyFrom;
     long splitMs = 0;
     long pullAfter = 0;
     long pullAfterAnswer = 0;
@@ -121,7 +133,10 @@ int parseOptions(int argc, char** argv, Options& o, bool& helpShown) {
         kSplit,
         kPull,
         kPullAfterAnswer,
-        kStall
+        kStall,
+        kBaud,
+        kLatency,
+        kLatencyFrom
     };
     static const option longOptions[] = {
         {"com", required_argument, nullptr, kCom},
@@ -138,6 +153,9 @@ int parseOptions(int argc, char** argv, Options& o, bool& helpShown) {
         {"pull-after", required_argument, nullptr, kPull},
         {"pull-after-answer", required_argument, nullptr, kPullAfterAnswer},
         {"checksum-stall", no_argument, nullptr, kStall},
+        {"baud", required_argument, nullptr, kBaud},
+        {"latency", required_argument, nullptr, kLatency},
+        {"latency-from", required_argument, nullptr, kLatencyFrom},
         {nullptr, 0, nullptr, 0}};
     opterr = 0;
     for (;;) {
@@ -191,6 +209,18 @@ int parseOptions(int argc, char** argv, Options& o, bool& helpShown) {
                 break;
             case kStall:
                 o.faults.checksumStall = true;
+                break;
+            case kBaud:
+                if (!parseCount(optarg, 50, 20000000, v))
+                    return bad("N must be a rate from 50 to 20000000");
+                o.baud = v;
+                break;
+            case kLatency:
+                if (!parseCount(optarg, 0, 255, v)) return bad("MS must be from 0 to 255");
+                o.latencyMs = v;
+                break;
+            case kLatencyFrom:
+                o.latencyFrom = optarg;
                 break;
             default:
                 std::fprintf(stderr, "keldrin-devsim: unknown or incomplete option %s\n%s", name,
@@ -261,7 +291,10 @@ class Device {
     const devsim::Bootloader& bootloader() const { return bootloader_; }
 
   private:
-    void queue(const std::string& answer);
+    // `ready`: when the message it answers had arrived whole.
+    void queue(const std::string& answer, Clock::time_point ready);
+    Clock::duration wireTime(std::size_t bytes) const;
+    long latencyMs() const;
     void receive();
     void flushDue();
     void watchClients();
@@ -280,6 +313,7 @@ class Device {
     devsim::Bootloader bootloader_;
     std::deque<Chunk> out_;
     Clock::time_point lastDue_ = Clock::time_point::min();
+    Clock::time_point rxFree_ = Clock::time_point::min();  // the receive line busy until then
     dev_t device_ = 0;
     long clients_ = 0;  // descriptors of the device end held by others
     bool clientLeft_ = false;
@@ -290,12 +324,35 @@ class Device {
     bool failed_ = false;
 };
 
-void Device::queue(const std::string& answer) {
+Clock::duration Device::wireTime(std::size_t bytes) const {
+    if (options_.baud <= 0) return Clock::duration::zero();
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(double(bytes) * 10.0 / double(options_.baud)));
+}
+
+long Device::latencyMs() const {
+    if (options_.latencyFrom.empty()) return options_.latencyMs;
+    // A small file, read for every answer: what the adapter's driver set last.
+    const int fd = ::open(options_.latencyFrom.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return options_.latencyMs;
+    char text[512] = {};
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    const char* at = n > 0 ? std::strstr(text, "latency_timer=") : nullptr;
+    return at ? std::atol(at + 14) : options_.latencyMs;
+}
+
+void Device::queue(const std::string& answer, Clock::time_point ready) {
     // A client that sends without ever reading would otherwise grow this without end; a real
     // device's transmit buffer overflows too.
     if (out_.size() >= kMaxQueuedChunks) return;
-    const auto now = Clock::now();
-    auto due = std::max(now + std::chrono::milliseconds(options_.delayMs), lastDue_);
+    // The answer goes out after the message, its own time on the wire, and the adapter's hold.
+    // An answer right behind one still on its way is held with it, not once more.
+    const auto now = std::max(Clock::now(), ready);
+    const auto earliest = now + std::chrono::milliseconds(options_.delayMs);
+    const bool follows = lastDue_ >= earliest;
+    auto due = std::max(earliest, lastDue_) + wireTime(answer.size()) +
+               (follows ? Clock::duration::zero() : std::chrono::milliseconds(latencyMs()));
     if (options_.splitMs > 0) {
         for (char c : answer) {
             out_.push_back({due, std::string(1, c)});
@@ -327,7 +384,9 @@ void Device::receive() {
         }
         std::vector<std::string> answers;
         bootloader_.feed(buf, static_cast<std::size_t>(n), answers);
-        for (const std::string& a : answers) queue(a);
+        // At a line rate the bytes read now arrive one after the other.
+        rxFree_ = std::max(rxFree_, Clock::now()) + wireTime(static_cast<std::size_t>(n));
+        for (const std::string& a : answers) queue(a, rxFree_);
         if (options_.pullAfter > 0 && received_ >= options_.pullAfter) {
             pulled_ = true;
             return;
