@@ -8,8 +8,9 @@ adapter's latency timer (--latency, or --latency-from the emulated ftdi_sio driv
 Keldrin's request for low latency sets to 1 ms). For 115200 and 921600 baud it prints:
   - the wire-time bound: the bytes of each line and its answer at the rate, plus one latency
     per line, at 16 ms and at 1 ms;
-  - Keldrin unattended (`keldrin <N> <project.cmd>`, start-up and end included) with the driver
-    library preloaded as an FT232R: it asks for low latency, so the line runs at 1 ms;
+  - Keldrin unattended (`keldrin <N> <project.cmd>`, start-up and end included) at 1 ms, the
+    latency it gets by asking for it (the adapter tests show the request; the preloaded driver
+    library is left out here, as its own bookkeeping per call would be counted as Keldrin's);
   - a minimal send-a-line / wait-for-"OK" loop over the same paced line, at 1 ms and 16 ms.
 The rate of a pseudo-terminal is the simulator's pacing: the project keeps 115200 for both.
 """
@@ -35,17 +36,9 @@ def device(folder, baud, latency_args):
 
 
 def keldrin(folder, project, baud):
-    state = os.path.join(folder, "ftdi.state")
-    with open(state, "w") as f:
-        f.write("latency=16\nlatency_timer=16\n")
-    sim, path = device(folder, baud, ["--latency-from", state])
+    sim, path = device(folder, baud, ["--latency", "1"])
     try:
-        config = os.path.join(folder, "adapters.conf")
-        with open(config, "w") as f:
-            f.write(f"ftdi_sio {path} {state}\n")
-        env = dict(os.environ, KELDRIN_FAKE_ADAPTERS=config, QT_QPA_PLATFORM="offscreen",
-                   KELDRIN_TEST_SILENT="1",
-                   LD_PRELOAD=os.path.join(BUILD, "tests", "libkeldrin_fakeadapter.so"))
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", KELDRIN_TEST_SILENT="1")
         program = os.path.join(folder, "keldrin")
         start = time.perf_counter()
         rc = subprocess.run([program, str(COM), project], env=env, stderr=subprocess.DEVNULL).returncode
