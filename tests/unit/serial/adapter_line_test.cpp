@@ -14,6 +14,8 @@
 
 #include "PtyFixture.h"
 #include "serial/SioComPort.h"
+#include "serial/discovery/PortStatusReport.h"
+#include "serial/discovery/TXComm.h"
 #include "serial/platform/TermDevice.h"
 #include "serial/platform/Termios2.h"
 #include "support/adapter/FakeAdapters.h"
@@ -160,6 +162,25 @@ TEST_F(AdapterLine, ThePortShowsTheRateReallySet) {
     }
     EXPECT_EQ(error, "Error setting parameters from DCB");
     EXPECT_FALSE(port.IsOpen());
+}
+
+// The port status report opens each adapter once, as the operator's test of the ports.
+TEST_F(AdapterLine, TheStatusReportOpensEveryKindOfAdapter) {
+    using namespace keldrin::serial;
+    PortMapEntries entries;
+    int com = 18;  // the report lists COM1 to COM24
+    for (const auto& p : keldrin::testkit::AdapterProfiles()) entries[com++] = plug(p.driver);
+    WritePortMapEntries(keldrin::serial::testing::mapPath(), entries);
+    TXComm XComm1;
+    const QStringList report =
+        CommPortsReport(XComm1, "Linux Version 6.1\r\n (Build 6.1.0)", false);
+    for (const auto& [n, node] : entries) {
+        SCOPED_TRACE(node);
+        const QString name = QString("Com%1").arg(n);
+        const int at = report.indexOf(name + " found/present on this computer");
+        ASSERT_GE(at, 0);
+        EXPECT_EQ(report.value(at + 1), name + " will glad to be opened for You!");
+    }
 }
 
 // A standard rate after a custom one sets the input speed too; the C library alone leaves the
