@@ -178,12 +178,14 @@ bool lookUp(const char* path, Adapter* out) {
     return false;
 }
 
-void adopt(int fd, const char* path) {
-    if (fd < 0) return;
+// A descriptor just opened: the adapter's when its path names one (relative to a folder other
+// than the current one, it is none of ours).
+int adopted(int fd, int dir, const char* path) {
     Adapter a{};
-    if (!lookUp(path, &a)) return;
+    if (fd < 0 || (dir != AT_FDCWD && path[0] != '/') || !lookUp(path, &a)) return fd;
     std::lock_guard<std::mutex> g(lock);
     adapters[fd] = a;
+    return fd;
 }
 
 // A hung-up line (the far end gone) answers every request with EIO.
@@ -343,48 +345,32 @@ long outQueue(int fd, const Adapter& a) {
 
 extern "C" {
 
+// The mode argument is there only with O_CREAT or O_TMPFILE; reading it regardless is what the
+// C library's own wrappers do.
+#define KELDRIN_MODE_ARG(flags)             \
+    va_list ap;                             \
+    va_start(ap, flags);                    \
+    const mode_t mode = va_arg(ap, mode_t); \
+    va_end(ap)
+
 int open(const char* path, int flags, ...) {
-    static const auto fn = real<OpenFn>("open");
-    va_list ap;
-    va_start(ap, flags);
-    const mode_t mode = va_arg(ap, mode_t);
-    va_end(ap);
-    const int fd = fn(path, flags, mode);
-    adopt(fd, path);
-    return fd;
+    KELDRIN_MODE_ARG(flags);
+    return adopted(real<OpenFn>("open")(path, flags, mode), AT_FDCWD, path);
 }
 
 int open64(const char* path, int flags, ...) {
-    static const auto fn = real<OpenFn>("open64");
-    va_list ap;
-    va_start(ap, flags);
-    const mode_t mode = va_arg(ap, mode_t);
-    va_end(ap);
-    const int fd = fn(path, flags, mode);
-    adopt(fd, path);
-    return fd;
+    KELDRIN_MODE_ARG(flags);
+    return adopted(real<OpenFn>("open64")(path, flags, mode), AT_FDCWD, path);
 }
 
 int openat(int dir, const char* path, int flags, ...) {
-    static const auto fn = real<OpenAtFn>("openat");
-    va_list ap;
-    va_start(ap, flags);
-    const mode_t mode = va_arg(ap, mode_t);
-    va_end(ap);
-    const int fd = fn(dir, path, flags, mode);
-    if (dir == AT_FDCWD || path[0] == '/') adopt(fd, path);
-    return fd;
+    KELDRIN_MODE_ARG(flags);
+    return adopted(real<OpenAtFn>("openat")(dir, path, flags, mode), dir, path);
 }
 
 int openat64(int dir, const char* path, int flags, ...) {
-    static const auto fn = real<OpenAtFn>("openat64");
-    va_list ap;
-    va_start(ap, flags);
-    const mode_t mode = va_arg(ap, mode_t);
-    va_end(ap);
-    const int fd = fn(dir, path, flags, mode);
-    if (dir == AT_FDCWD || path[0] == '/') adopt(fd, path);
-    return fd;
+    KELDRIN_MODE_ARG(flags);
+    return adopted(real<OpenAtFn>("openat64")(dir, path, flags, mode), dir, path);
 }
 
 int close(int fd) {
