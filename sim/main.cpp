@@ -69,7 +69,9 @@ const char kUsage[] =
     "  --delay MS         send every answer MS milliseconds late\n"
     "  --split-ms MS      send answers one byte at a time, MS milliseconds apart\n"
     "  --pull-after N     close the device after N received bytes (a pulled cable) and end\n"
-    "  --checksum-stall   answer \"C\" with \"CHECKSUM\" alone, then fall silent\n";
+    "  --checksum-stall   answer \"C\" with \"CHECKSUM\" alone, then fall silent\n"
+    "  --checksum-blank   answer \"C\" with \"CHECKSUM: XXXX\" (a blank before the digits)\n"
+    "  --chatter-from N:B follow every answer from the Nth message on with B bytes of \".\"\n";
 
 struct Options {
     int com = 0;
@@ -116,7 +118,9 @@ int parseOptions(int argc, char** argv, Options& o, bool& helpShown) {
         kDelay,
         kSplit,
         kPull,
-        kStall
+        kStall,
+        kBlank,
+        kChatter
     };
     static const option longOptions[] = {{"com", required_argument, nullptr, kCom},
                                          {"once", no_argument, nullptr, kOnce},
@@ -131,6 +135,8 @@ int parseOptions(int argc, char** argv, Options& o, bool& helpShown) {
                                          {"split-ms", required_argument, nullptr, kSplit},
                                          {"pull-after", required_argument, nullptr, kPull},
                                          {"checksum-stall", no_argument, nullptr, kStall},
+                                         {"checksum-blank", no_argument, nullptr, kBlank},
+                                         {"chatter-from", required_argument, nullptr, kChatter},
                                          {nullptr, 0, nullptr, 0}};
     opterr = 0;
     for (;;) {
@@ -183,6 +189,21 @@ int parseOptions(int argc, char** argv, Options& o, bool& helpShown) {
             case kStall:
                 o.faults.checksumStall = true;
                 break;
+            case kBlank:
+                o.faults.checksumBlank = true;
+                break;
+            case kChatter: {
+                const std::string text = optarg ? optarg : "";
+                const auto colon = text.find(':');
+                long bytes = 0;
+                if (colon == std::string::npos ||
+                    !parseCount(text.substr(0, colon).c_str(), 1, LONG_MAX, v) ||
+                    !parseCount(text.substr(colon + 1).c_str(), 1, 16 << 20, bytes))
+                    return bad("N:B must be a message number from 1 on and up to 16 MiB");
+                o.faults.chatterFrom = v;
+                o.faults.chatterBytes = bytes;
+                break;
+            }
             default:
                 std::fprintf(stderr, "keldrin-devsim: unknown or incomplete option %s\n%s", name,
                              "Try 'keldrin-devsim --help'.\n");
