@@ -19,6 +19,7 @@
 #include "serial/discovery/PortStatusReport.h"
 #include "serial/discovery/TSioPortComboBox.h"
 #include "serial/discovery/TXComm.h"
+#include "serial/platform/PortMap.h"
 #include "shell/TfrmMain.h"
 #include "terminal/CommunicationPage.h"
 #include "terminal/Receiver.h"
@@ -134,6 +135,9 @@ void PortControl::openNow() {
         // Kept for the run summary of a "Program" that could not start; the error itself goes
         // on to the error log.
         LastOpenError = QString::fromLocal8Bit(e.what());
+        // A port map held by another process is why the port has no device: name it.
+        const std::string lock = serial::PortMapLockProblem();
+        if (!lock.empty()) LastOpenError += QStringLiteral(": ") + QString::fromStdString(lock);
         throw;
     }
     w_.ActionOpenPort->setEnabled(false);

@@ -46,4 +46,11 @@ PortMapEntries CurrentPortMap();
 // Device path of COM N; empty when no device is known for it.
 std::string PortDeviceName(int com);
 
+// The longest a read or write of the map waits for another process's lock, in milliseconds;
+// then the map reads as empty (and is not written), and `PortMapLockProblem` says why.
+constexpr int kPortMapLockWaitMs = 3000;
+// Why the last look at the map found it held by another process ("the port map <file> is held
+// under a lock by process <pid> (<name>)"); empty when the lock was had.
+std::string PortMapLockProblem();
+
 }  // namespace keldrin::serial
