@@ -796,11 +796,14 @@ void TfrmMain::FormPaint() {
 }
 
 void TfrmMain::countInstance(int delta) {
-    bool ok = false;
-    int count = platform::instanceStore().read(QStringLiteral("0")).trimmed().toInt(&ok);
-    if (!ok) count = 0;  // a value that is not a number counts as none
-    InstanceNumber = QString::number(count + delta);
-    platform::instanceStore().write(InstanceNumber);
+    platform::InstanceStore& store = platform::instanceStore();
+    store.whileHeld([&] {
+        bool ok = false;
+        int count = store.read(QStringLiteral("0")).trimmed().toInt(&ok);
+        if (!ok) count = 0;  // a value that is not a number counts as none
+        InstanceNumber = QString::number(count + delta);
+        store.write(InstanceNumber);
+    });
 }
 
 void TfrmMain::FormClose() {
