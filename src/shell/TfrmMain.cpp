@@ -1021,6 +1021,7 @@ void TfrmMain::buildPortControl() {
     };
     links.portIsOpen = [this] { return SioComPort1->IsOpen(); };
     links.lastOpenError = [this] { return portControl->LastOpenError; };
+    links.terminating = [this] { return closing_; };
     production = new ProductionFlow(std::move(links), this);
     connectGuarded(SpeedButton1, &QPushButton::clicked, this, "SpeedButton1Click",
                    [this] { production->SpeedButton1Click(); });

@@ -115,6 +115,7 @@ class Unattended : public ::testing::Test {
             dup2(err[1], 2);
             close(err[0]);
             for (const auto& [k, v] : reports) setenv(k.c_str(), v.c_str(), 1);
+            if (inChild) inChild();
             if (uid >= 0) {
                 const std::string home = dir.path().toStdString();
                 setenv("HOME", home.c_str(), 1);
@@ -172,6 +173,9 @@ class Unattended : public ::testing::Test {
         return dir.filePath("board.cmd");
     }
 
+    // Runs in the started program's process just before it is started (limits, environment).
+    std::function<void()> inChild;
+
     QTemporaryDir dir;
     QString program;
     std::string ports;
@@ -186,6 +190,31 @@ inline bool waitUntil(const std::function<bool()>& done, int limitMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return done();
+}
+
+// The lines of a text, without their line ends ("a\nb\n" gives "a", "b").
+inline std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::size_t end = text.find('\n', from);
+        if (end == std::string::npos) end = text.size();
+        out.push_back(text.substr(from, end - from));
+        from = end + 1;
+    }
+    return out;
+}
+
+// The last line of a text; empty when there is none.
+inline std::string lastLine(const std::string& text) {
+    const std::vector<std::string> lines = linesOf(text);
+    return lines.empty() ? std::string() : lines.back();
+}
+
+// The line an unattended run leaves on standard error just before the summary's path.
+inline std::string reasonLine(const std::string& err) {
+    const std::vector<std::string> lines = linesOf(err);
+    return lines.size() >= 2 ? lines[lines.size() - 2] : std::string();
 }
 
 }  // namespace
