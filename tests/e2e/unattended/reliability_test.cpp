@@ -660,3 +660,14 @@ TEST_F(Unattended, ALockedPortMapIsNamedWithItsHolder) {
     EXPECT_NE(line.find(ports), std::string::npos) << r.err;
     EXPECT_NE(line.find("process " + std::to_string(getpid())), std::string::npos) << r.err;
 }
+
+// A run whose last Status is "Sent" (a row the device is not asked to answer) passed.
+TEST_F(Unattended, ARunEndingWithARowSentPasses) {
+    device(92);
+    const QString project = dir.filePath("sent.cmd");
+    writeFile(project, projectText({{"who", "Command", "ID!", "OK", "ERR", "2"},
+                                    {"go", "Command", "E!", "", "", ""}}));
+    const Result r = run({"92", project.toStdString()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readAll(summaryPath(92)), QByteArray("\r\nSent\r\nDevice Reported=>: \r\n"));
+}

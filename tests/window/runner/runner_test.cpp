@@ -456,6 +456,20 @@ class RunnerTest : public QObject {
         QCOMPARE(readAll(wireLog), QByteArray("ID\r=\x05", 5));
     }
 
+    // Verification needs both strings: a row with only an ACK_string, or only a NACK_string,
+    // is sent once and not judged, whatever the device answers.
+    void aRowWithOnlyOneAnswerStringIsNotVerified() {
+        startDevice();
+        setRows({{"ack only", "Command", "XYZ!", "OK", "", "1"},
+                 {"nack only", "Command", "QQ!", "", "ERR", "1"}});
+        w->btnGo->click();
+        QCOMPARE(statuses(2), (QStringList{"Sent", "Sent"}));
+        QVERIFY(alertTexts().contains("All your commands had been executed!... see you later..."));
+        QVERIFY(waitForWire(7));
+        stopDevice();
+        QCOMPARE(readAll(wireLog), QByteArray("XYZ\rQQ\r"));  // each once, though refused
+    }
+
     void theEndMelodyPausesBetweenNotesOnlyWhereTheyCanBeHeard() {
         // Without a sound device the tune still goes through the seam, but the end of the run
         // does not sit out the half second of pauses that only part the notes.
