@@ -173,15 +173,22 @@ TEST(Probe, StatesWithoutOpeningAnyDevice) {
     expectLineWorks(free);
 }
 
-TEST(Probe, UucpLockFiles) {
+// A pseudo-terminal and a folder of UUCP lock files of its own, looked at with /proc.
+struct LockDir {
     PtyPair pty;
-    QTemporaryDir dir;
-    const std::string lockDir = dir.path().toStdString();
-    HolderSources sources;
-    sources.proc = "/proc";
-    sources.lockDirs = {lockDir};
+    QTemporaryDir folder;
+    std::string dir = folder.path().toStdString();
+    HolderSources sources{"/proc", {dir}};
     SerialDeviceId id;
-    ASSERT_EQ(LookUpSerialDevice(pty.path, &id), DevicePresence::Present);
+};
+
+TEST(Probe, UucpLockFiles) {
+    LockDir locks;
+    ASSERT_EQ(LookUpSerialDevice(locks.pty.path, &locks.id), DevicePresence::Present);
+    PtyPair& pty = locks.pty;
+    const std::string& lockDir = locks.dir;
+    const HolderSources& sources = locks.sources;
+    const SerialDeviceId& id = locks.id;
     // The lock is named after the node also when the device is reached through a link.
     const std::string alias = lockDir + "/modem";
     ASSERT_EQ(symlink(pty.path.c_str(), alias.c_str()), 0);
@@ -299,14 +306,12 @@ TEST(OwnOpen, RefusesWhatTheProbeCallsInUse) {
 // not signal that program (the check then sees EPERM, not "no such process"). The suite runs
 // as root, who may signal anyone: the look is made by a child running as an ordinary user.
 TEST(Probe, AUucpLockOfAnotherUsersLiveProgramKeepsThePort) {
-    PtyPair pty;
-    QTemporaryDir dir;
-    const std::string lockDir = dir.path().toStdString();
-    HolderSources sources;
-    sources.proc = "/proc";
-    sources.lockDirs = {lockDir};
-    SerialDeviceId id;
-    ASSERT_EQ(LookUpSerialDevice(pty.path, &id), DevicePresence::Present);
+    LockDir locks;
+    ASSERT_EQ(LookUpSerialDevice(locks.pty.path, &locks.id), DevicePresence::Present);
+    PtyPair& pty = locks.pty;
+    const std::string& lockDir = locks.dir;
+    const HolderSources& sources = locks.sources;
+    const SerialDeviceId& id = locks.id;
     // Process 1 lives as long as the system does, and is not an ordinary user's.
     const std::string lockFile = lockDir + "/LCK.." + pty.path.substr(5).replace(3, 1, "_");
     {

@@ -57,6 +57,16 @@ class ProductionTest : public QObject {
         w->mnuAdvancedModeClick();
     }
 
+    // A window in the Default mode, with a simulated device on COM 9.
+    void startBesideDevice9(simtest::SimProcess& device) {
+        QVERIFY(device.start({"--com", "9"}));
+        newWindow();
+        w->mnuDefaultClick();
+    }
+    void copyExampleProject() {
+        for (const char* f : {"board.cmd", "board.hex", "board.chk"})
+            QVERIFY(QFile::copy(QString(EXAMPLES_DIR "/") + f, folder->filePath(f)));
+    }
     // Runs "Program" on COM 9 with the project `name` of the test's folder.
     void program(const QString& name) {
         seams->dialogs->answers.push_back(folder->filePath(name));
@@ -225,11 +235,8 @@ class ProductionTest : public QObject {
 
     void programRunsTheProjectAndWritesTheSummary() {
         simtest::SimProcess device;
-        QVERIFY(device.start({"--com", "9"}));
-        newWindow();
-        w->mnuDefaultClick();
-        for (const char* f : {"board.cmd", "board.hex", "board.chk"})
-            QVERIFY(QFile::copy(QString(EXAMPLES_DIR "/") + f, folder->filePath(f)));
+        startBesideDevice9(device);
+        copyExampleProject();
         seams->dialogs->answers.push_back(folder->filePath("board.cmd"));
         w->SpeedButton1->click();
         w->SioPortComboBox3->RefillList();
@@ -257,11 +264,8 @@ class ProductionTest : public QObject {
     // files does not inherit the value an earlier project's file gave.
     void theExpectedChecksumBelongsToTheProjectLoadedNow() {
         simtest::SimProcess device;
-        QVERIFY(device.start({"--com", "9"}));
-        newWindow();
-        w->mnuDefaultClick();
-        for (const char* f : {"board.cmd", "board.hex", "board.chk"})
-            QVERIFY(QFile::copy(QString(EXAMPLES_DIR "/") + f, folder->filePath(f)));
+        startBesideDevice9(device);
+        copyExampleProject();
         program("board.cmd");
         QCOMPARE(w->production->LastExitStatus, int(RunExitPassed));
         // The device is erased: it now reports 0000, which the first project's file did not say.
@@ -281,9 +285,7 @@ class ProductionTest : public QObject {
     // summary says "Doing...", not the last row's "OK".
     void aRunStoppedBetweenTwoRowsIsNotAPass() {
         simtest::SimProcess device;
-        QVERIFY(device.start({"--com", "9"}));
-        newWindow();
-        w->mnuDefaultClick();
+        startBesideDevice9(device);
         writeCommands("two.cmd",
                       "[2]\r\nName=who\r\nType=Command\r\nIssue=ID!\r\nACK_string=OK\r\n"
                       "NACK_string=ERR\r\nTime-Out=2\r\n[3]\r\nName=erase\r\nType=Command\r\n"
