@@ -308,25 +308,21 @@ TEST(OwnOpen, RefusesWhatTheProbeCallsInUse) {
 TEST(Probe, AUucpLockOfAnotherUsersLiveProgramKeepsThePort) {
     LockDir locks;
     ASSERT_EQ(LookUpSerialDevice(locks.pty.path, &locks.id), DevicePresence::Present);
-    PtyPair& pty = locks.pty;
-    const std::string& lockDir = locks.dir;
-    const HolderSources& sources = locks.sources;
-    const SerialDeviceId& id = locks.id;
     // Process 1 lives as long as the system does, and is not an ordinary user's.
-    const std::string lockFile = lockDir + "/LCK.." + pty.path.substr(5).replace(3, 1, "_");
+    const std::string lockFile = locks.dir + "/LCK.." + locks.pty.path.substr(5).replace(3, 1, "_");
     {
         QFile f(QString::fromStdString(lockFile));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray::number(1).rightJustified(10, ' ') + "\n");
     }
-    ::chmod(lockDir.c_str(), 0755);
+    ::chmod(locks.dir.c_str(), 0755);
     ::chmod(lockFile.c_str(), 0644);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
         if (::kill(1, 0) == 0) _exit(4);  // this user may signal it: nothing is shown
-        _exit(DeviceHeld(id, sources) ? 0 : 1);
+        _exit(DeviceHeld(locks.id, locks.sources) ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
