@@ -160,10 +160,12 @@ void ProductionFlow::SpeedButton1Click() {
     PumpEvents();
     if (*l_.AutoRunMode) {
         // A termination signal during the load: the run never starts.
-        if (l_.terminating && l_.terminating()) {
+        const auto stopped = [this] {
+            if (!StopRequested && !(l_.terminating && l_.terminating())) return false;
             LoadRefusal = QStringLiteral("stopped by a signal before the run started");
-            return;
-        }
+            return true;
+        };
+        if (stopped()) return;
         if (!l_.CommandLinePort->isEmpty()) {
             PumpOnce();
             l_.selectPort(StrToInt(*l_.CommandLinePort));
@@ -179,8 +181,7 @@ void ProductionFlow::SpeedButton1Click() {
         PumpOnce();
         PumpEvents();
         PumpEvents();
-        if (l_.terminating && l_.terminating()) {
-            LoadRefusal = QStringLiteral("stopped by a signal before the run started");
+        if (stopped()) {
             guarded("ActionClosePortExecute", [this] { l_.closePort(); });
             return;
         }

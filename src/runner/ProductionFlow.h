@@ -100,6 +100,8 @@ class ProductionFlow : public QObject {
     QString LoadRefusal;
     // The last summary written reached its file (false: its file tells an older story).
     bool SummaryWritten = true;
+    // A termination signal came: an unattended start that has not begun its run stops.
+    bool StopRequested = false;
 
     // An unattended start refused before "Program": the port's summary gets the reason as its
     // second line, and the program is to end with exit status 2.

@@ -70,17 +70,20 @@ int runProgram(Application& app) {
     // The window's own creation pumps events; a signal read then is acted on once it exists.
     TfrmMain* target = nullptr;
     bool pending = false;
-    bool stopping = false;
-    TerminationSignals terminationSignals([&target, &pending, &stopping](int) {
-        stopping = true;
-        if (target)
-            endInOrder(*target);
-        else
+    TerminationSignals terminationSignals([&target, &pending](int) {
+        if (!target) {
             pending = true;
+            return;
+        }
+        target->production->StopRequested = true;
+        endInOrder(*target);
     });
     TfrmMain window(arguments);
     target = &window;
-    if (pending) endInOrder(window);
+    if (pending) {
+        window.production->StopRequested = true;
+        endInOrder(window);
+    }
     window.show();
     // Every way out closes the window first, so that the instance is counted out.
     const auto leave = [&window](int status) {
@@ -102,7 +105,7 @@ int runProgram(Application& app) {
         // with a window the operator could still act on a missing file, without one the line
         // must hear of it.
         if (!window.project->LoadError.isEmpty() || platform::isHeadless() || window.isHidden() ||
-            stopping)
+            flow.StopRequested)
             return reportEnd(window, leave(RunExitNotStarted));
     }
     const int status = app.exec();

@@ -107,7 +107,7 @@ TEST_F(Unattended, SigtermDuringTheLoadLeavesNoVerdictThatPasses) {
     EXPECT_EQ(r.exitCode, 2) << r.err;
     const QList<QByteArray> lines = readAll(summaryPath(57)).split('\n');
     ASSERT_EQ(lines.size(), 4);
-    EXPECT_NE(lines[1], "OK\r");
+    EXPECT_TRUE(lines[1].contains("stopped by a signal")) << lines[1].constData();
     EXPECT_TRUE(readAll(wire).isEmpty());
 }
 
