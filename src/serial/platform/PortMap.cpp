@@ -113,7 +113,7 @@ bool exists(const std::string& path) {
 }
 
 std::string gLockProblem;  // why the last lock was not had
-bool gGaveUp = false;      // a lock was waited for in vain once: later looks do not wait
+bool gGaveUp = false;      // the last lock was waited for in vain: the next look does not wait
 
 // The process that holds a lock on the file, from /proc/locks ("<pid> (<name>)"); empty when
 // none is listed.
@@ -163,6 +163,7 @@ struct LockedFile {
             }
             ::usleep(20000);
         }
+        gGaveUp = false;  // the holder has let go: later looks wait again
     }
     ~LockedFile() {
         if (fd >= 0) ::close(fd);  // closing releases the lock
