@@ -211,8 +211,7 @@ void TfrmMain::buildMenus() {
                    [this] { helpMenu->About1Click(); });
     connectGuarded(Versions1, &QAction::triggered, this, "Versions1Click",
                    [this] { helpMenu->Versions1Click(); });
-    connectGuarded(OpenApplicationFolder1, &QAction::triggered, this,
-                   "OpenApplicationFolder1Click",
+    connectGuarded(OpenApplicationFolder1, &QAction::triggered, this, "OpenApplicationFolder1Click",
                    [this] { helpMenu->OpenApplicationFolder1Click(); });
     connectGuarded(mnuDefault, &QAction::triggered, this, "mnuDefaultClick",
                    [this] { mnuDefaultClick(); });
