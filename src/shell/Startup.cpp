@@ -109,8 +109,11 @@ int runProgram(Application& app) {
             return reportEnd(window, leave(RunExitNotStarted));
     }
     const int status = app.exec();
-    if (window.AutoRunMode && window.production->Finished)
-        return reportEnd(window, window.production->LastExitStatus);
+    // An unattended start ends with its run's status; one whose window was closed without a
+    // run (a refused start the operator saw in a desktop session) never passed.
+    if (window.AutoRunMode)
+        return reportEnd(window, window.production->Finished ? window.production->LastExitStatus
+                                                             : RunExitNotStarted);
     return status;
 }
 
