@@ -214,7 +214,7 @@ std::string Bootloader::runCommand(const std::string& command) {
     }
     if (command == "C") {
         if (faults_.checksumStall) return "CHECKSUM";
-        return "CHECKSUM:" + hex4(sum_) + "\r\n";
+        return (faults_.checksumBlank ? "CHECKSUM: " : "CHECKSUM:") + hex4(sum_) + "\r\n";
     }
     return kErr;
 }
@@ -233,6 +233,8 @@ void Bootloader::answer(std::string text, std::vector<std::string>& answers) {
     if (silent) return;
     if (messages_ == faults_.lowercaseAt)
         for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (faults_.chatterFrom != 0 && messages_ >= faults_.chatterFrom)
+        text += std::string(std::size_t(faults_.chatterBytes), '.');
     answers.push_back(std::move(text));
 }
 

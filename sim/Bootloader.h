@@ -19,6 +19,9 @@ struct AnswerFaults {
     long errRecord = 0;          // this record answers ERR and is not applied
     long lowercaseAt = 0;        // the answer to this message goes out in lower case, once
     bool checksumStall = false;  // "C" answers "CHECKSUM" alone, then the device falls silent
+    bool checksumBlank = false;  // "C" answers "CHECKSUM: XXXX", a blank before the digits
+    long chatterFrom = 0;        // from this message on every answer is followed by chatter
+    long chatterBytes = 0;       // ...of this many bytes of "." (no CR, no answer in it)
 };
 
 class Bootloader {

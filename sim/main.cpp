@@ -73,6 +73,8 @@ const char kUsage[] =
     "                     close the device 20 ms after its Nth answer went out (a board that\n"
     "                     resets after its last command) and end\n"
     "  --checksum-stall   answer \"C\" with \"CHECKSUM\" alone, then fall silent\n"
+    "  --checksum-blank   answer \"C\" with \"CHECKSUM: XXXX\" (a blank before the digits)\n"
+    "  --chatter-from N:B follow every answer from the Nth message on with B bytes of \".\"\n"
     "\n"
     "The line as a real adapter makes it:\n"
     "  --baud N           bytes take their time on the wire both ways at N baud (10 bits a\n"
@@ -134,6 +136,8 @@ int parseOptions(int argc, char** argv, Options& o, bool& helpShown) {
         kPull,
         kPullAfterAnswer,
         kStall,
+        kBlank,
+        kChatter,
         kBaud,
         kLatency,
         kLatencyFrom
@@ -153,6 +157,8 @@ int parseOptions(int argc, char** argv, Options& o, bool& helpShown) {
         {"pull-after", required_argument, nullptr, kPull},
         {"pull-after-answer", required_argument, nullptr, kPullAfterAnswer},
         {"checksum-stall", no_argument, nullptr, kStall},
+        {"checksum-blank", no_argument, nullptr, kBlank},
+        {"chatter-from", required_argument, nullptr, kChatter},
         {"baud", required_argument, nullptr, kBaud},
         {"latency", required_argument, nullptr, kLatency},
         {"latency-from", required_argument, nullptr, kLatencyFrom},
@@ -222,6 +228,21 @@ int parseOptions(int argc, char** argv, Options& o, bool& helpShown) {
             case kLatencyFrom:
                 o.latencyFrom = optarg;
                 break;
+            case kBlank:
+                o.faults.checksumBlank = true;
+                break;
+            case kChatter: {
+                const std::string text = optarg ? optarg : "";
+                const auto colon = text.find(':');
+                long bytes = 0;
+                if (colon == std::string::npos ||
+                    !parseCount(text.substr(0, colon).c_str(), 1, LONG_MAX, v) ||
+                    !parseCount(text.substr(colon + 1).c_str(), 1, 16 << 20, bytes))
+                    return bad("N:B must be a message number from 1 on and up to 16 MiB");
+                o.faults.chatterFrom = v;
+                o.faults.chatterBytes = bytes;
+                break;
+            }
             default:
                 std::fprintf(stderr, "keldrin-devsim: unknown or incomplete option %s\n%s", name,
                              "Try 'keldrin-devsim --help'.\n");

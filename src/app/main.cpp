@@ -1,11 +1,51 @@
+#include <unistd.h>
+
 #include <QString>
 #include <QStringList>
 #include <cstdio>
 
+#include "logging/LogFiles.h"
 #include "platform/QtMessages.h"
 #include "runner/CommandLine.h"
+#include "runner/ProductionFlow.h"
 #include "shell/Application.h"
 #include "shell/Startup.h"
+
+namespace {
+
+// The port of an unattended start, once its argument names one ("COM3"), and its summary.
+QString gPort;
+QString gSummaryFile;
+
+// Says why an unattended start ends before its window, in one line (with the port and the
+// summary when there is one), and puts the reason into the summary. The exit status.
+int refuseStart(const QString& reason) {
+    if (gSummaryFile.isEmpty()) {
+        std::fprintf(stderr, "keldrin: %s\n", reason.toLocal8Bit().constData());
+        return keldrin::RunExitNotStarted;
+    }
+    std::fprintf(stderr, "keldrin: %s: %s\n", qPrintable(gPort), reason.toLocal8Bit().constData());
+    int status = keldrin::RunExitNotStarted;
+    QString error;
+    if (!keldrin::TryWriteWholeFile(gSummaryFile, keldrin::RefusedSummary(reason), &error)) {
+        std::fprintf(stderr, "keldrin: %s: the run summary could not be written (%s): %s\n",
+                     qPrintable(gPort), error.toLocal8Bit().constData(),
+                     gSummaryFile.toLocal8Bit().constData());
+        status = keldrin::RunExitSummaryNotWritten;
+    }
+    std::fprintf(stderr, "%s\n", gSummaryFile.toLocal8Bit().constData());
+    return status;
+}
+
+// A platform that cannot start (no display, a plugin that does not load): one line instead of
+// Qt's advice and an abort.
+[[noreturn]] void windowCannotStart(const QString& reason) {
+    const int status = refuseStart(QStringLiteral("the window cannot start: ") + reason);
+    std::fflush(stderr);
+    ::_exit(status);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // Arguments of an unattended start that cannot work are said in one line before anything
@@ -19,13 +59,33 @@ int main(int argc, char** argv) {
     }
     const keldrin::CommandLine line = keldrin::parseCommandLine(arguments);
     if (line.autoRun()) {
+        // From the moment the port is known its summary cannot pass: a start refused or ended
+        // from here on never leaves the verdict of an earlier run behind.
+        const int port = keldrin::CommandLinePortNumber(line);
+        if (port != 0) {
+            gPort = QStringLiteral("COM%1").arg(port);
+            gSummaryFile = keldrin::SummaryFileName(port);
+            keldrin::TryWriteWholeFile(gSummaryFile, keldrin::StartSummary(), nullptr);
+        }
         const QString problem = keldrin::unattendedArgumentProblem(line);
-        if (!problem.isEmpty()) {
-            std::fprintf(stderr, "keldrin: %s\n", problem.toLocal8Bit().constData());
-            return 2;
+        if (!problem.isEmpty()) return refuseStart(problem);
+    }
+    const bool noDisplay =
+        qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (noDisplay && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        // A production PC without a screen runs unattended as it would with one.
+        if (line.autoRun()) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        } else {
+            std::fprintf(stderr,
+                         "keldrin: there is no display to show the window on (neither DISPLAY "
+                         "nor WAYLAND_DISPLAY is set)\n");
+            return keldrin::RunExitNotStarted;
         }
     }
     keldrin::platform::InstallQtMessageFilter();
+    keldrin::platform::SetStartFailureHandler(windowCannotStart);
     keldrin::Application app(argc, argv);
+    keldrin::platform::SetStartFailureHandler(nullptr);
     return keldrin::runProgram(app);
 }

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/Seams.h"
 
@@ -63,26 +64,43 @@ void AppendLogLine(const QString& fileName, const QByteArray& line) {
     if (!ok) platform::ErrorBox(QStringLiteral("Error writing Log File"));
 }
 
-void WriteWholeFile(const QString& fileName, const QByteArray& text) {
+bool WriteWholeFile(const QString& fileName, const QByteArray& text) {
     if (fileName.isEmpty()) {
         platform::ErrorBox(QStringLiteral("Error writing Log File: no file name"));
-        return;
+        return false;
     }
     const QByteArray target = QFile::encodeName(fileName);
     const QByteArray content = text + "\r\n";
     // A crash or a full disk never leaves a half-written summary where a complete one stood.
-    if (replaceFile(target, content)) return;
+    if (replaceFile(target, content)) return true;
     const QFileInfo info(fileName);
     const bool folderWritable = QFileInfo(info.absolutePath()).isWritable();
     if (folderWritable) {
         platform::ErrorBox(QStringLiteral("Error writing Log File"));
-        return;
+        return false;
     }
     // The old file cannot be replaced (a folder without write permission): say so, then write
     // into the file itself as the last resort.
     if (info.exists()) platform::ErrorBox(QStringLiteral("can not delete Log File: ") + fileName);
-    if (!overwriteFile(target, content))
+    if (!overwriteFile(target, content)) {
         platform::ErrorBox(QStringLiteral("Error writing Log File"));
+        return false;
+    }
+    return true;
+}
+
+bool TryWriteWholeFile(const QString& fileName, const QByteArray& text, QString* error) {
+    const QByteArray target = QFile::encodeName(fileName);
+    const QByteArray content = text + "\r\n";
+    errno = 0;
+    bool ok = !fileName.isEmpty() && replaceFile(target, content);
+    if (!ok && !fileName.isEmpty() &&
+        ::access(QFile::encodeName(QFileInfo(fileName).absolutePath()).constData(), W_OK) != 0)
+        ok = overwriteFile(target, content);
+    if (!ok && error)
+        *error = fileName.isEmpty() ? QStringLiteral("no file name")
+                                    : QString::fromLocal8Bit(std::strerror(errno));
+    return ok;
 }
 
 QString FileTimeStamp(bool withSeconds, bool withMilliseconds, const QDateTime& moment) {

@@ -13,7 +13,12 @@ void AppendLogLine(const QString& fileName, const QByteArray& line);
 // Replaces the file's content by the text and CR LF. The new content is written beside the file
 // and renamed over it, so a crash or a full disk never leaves a half-written file where a
 // complete old one stood. Failures show their error box and leave the old file as it was.
-void WriteWholeFile(const QString& fileName, const QByteArray& text);
+// False when the file does not hold the new content.
+bool WriteWholeFile(const QString& fileName, const QByteArray& text);
+
+// The same without any box, also before the application exists: false, and why, when the file
+// does not hold the new content.
+bool TryWriteWholeFile(const QString& fileName, const QByteArray& text, QString* error);
 
 // DD-MM-YYYY_hh-nn, then "-ss" and "-zzz" when asked. An invalid moment means now.
 QString FileTimeStamp(bool withSeconds, bool withMilliseconds,

@@ -33,6 +33,8 @@ KELDRIN_DECLARE_ERROR(EConvertError);
 KELDRIN_DECLARE_ERROR(EIntOverflow);
 // A file that could not be read or written.
 KELDRIN_DECLARE_ERROR(EInOutError);
+// A number outside the range its use allows.
+KELDRIN_DECLARE_ERROR(ERangeError);
 
 // FNV-1a over a text; the basis of the site codes.
 std::uint32_t siteHash(const std::string& text);

@@ -9,9 +9,22 @@ namespace keldrin::platform {
 namespace {
 
 QtMessageHandler gPrevious = nullptr;
+void (*gStartFailure)(const QString&) = nullptr;
+QString gPlatformRemark;  // Qt's first dropped remark about its platform plugin
 
 void filter(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (IsQtNoise(type, context.category, message)) return;
+    if (gStartFailure && type == QtFatalMsg) {
+        const QString reason = gPlatformRemark.isEmpty()
+                                   ? message.section(QLatin1Char('\n'), 0, 0).trimmed()
+                                   : gPlatformRemark;
+        gStartFailure(reason);
+    }
+    if (IsQtNoise(type, context.category, message)) {
+        if (gStartFailure && gPlatformRemark.isEmpty() && context.category &&
+            std::strncmp(context.category, "qt.qpa", 6) == 0)
+            gPlatformRemark = message.section(QLatin1Char('\n'), 0, 0).trimmed();
+        return;
+    }
     if (gPrevious) {
         gPrevious(type, context, message);
         return;
@@ -34,6 +47,11 @@ bool IsQtNoise(QtMsgType type, const char* category, const QString& message) {
     for (const QString& start : qtOwn)
         if (message.startsWith(start)) return true;
     return false;
+}
+
+void SetStartFailureHandler(void (*onFailure)(const QString& reason)) {
+    gStartFailure = onFailure;
+    gPlatformRemark.clear();
 }
 
 void InstallQtMessageFilter() {

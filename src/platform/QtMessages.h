@@ -15,4 +15,10 @@ bool IsQtNoise(QtMsgType type, const char* category, const QString& message);
 // Puts the filter in front of Qt's message output, for the whole process.
 void InstallQtMessageFilter();
 
+// While set, a fatal message of Qt's (a platform that cannot start: no display, a plugin that
+// does not load) calls `onFailure` with what went wrong in one line instead of Qt's own
+// advice; `onFailure` does not return. Qt's remark that names the cause is dropped as noise
+// otherwise, so the first such remark is the line given when there is one.
+void SetStartFailureHandler(void (*onFailure)(const QString& reason));
+
 }  // namespace keldrin::platform

@@ -1,5 +1,7 @@
 #include "platform/Seams.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -13,6 +15,7 @@
 #include <QSettings>
 #include <QStringList>
 #include <QThread>
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/AlsaTones.h"
@@ -96,6 +99,21 @@ class SettingsInstanceStore final : public InstanceStore {
         QSettings s(QStringLiteral("Quenlor"), QStringLiteral("Keldrin-"));
         s.setValue(QStringLiteral("ThisAppInstance"), value);
         s.sync();  // a store that cannot be written is ignored
+    }
+    void whileHeld(const std::function<void()>& update) override {
+        // A lock file of its own beside the store (the store's ".lock" is the one QSettings
+        // takes while it writes); a store whose folder cannot be written is counted without
+        // one, as before.
+        const QString store =
+            QSettings(QStringLiteral("Quenlor"), QStringLiteral("Keldrin-")).fileName();
+        QDir().mkpath(QFileInfo(store).absolutePath());
+        const int fd = ::open(QFile::encodeName(store + QStringLiteral(".count")).constData(),
+                              O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0)
+            while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+        update();
+        if (fd >= 0) ::close(fd);  // closing lets go of the lock
     }
 };
 

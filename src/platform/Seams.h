@@ -5,6 +5,7 @@
 // a real implementation that the program uses and can be swapped for a double in tests.
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -78,6 +79,9 @@ class InstanceStore {
     virtual QString read(const QString& fallback) = 0;
     // Stores the text; a store that cannot be written is ignored.
     virtual void write(const QString& value) = 0;
+    // Runs `update` (a read and the write that follows it) while no other process can: two
+    // instances that start together must not both count from the same number.
+    virtual void whileHeld(const std::function<void()>& update) { update(); }
 };
 
 Tones& tones();

@@ -19,10 +19,14 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     return line;
 }
 
-QString unattendedArgumentProblem(const CommandLine& line) {
+int CommandLinePortNumber(const CommandLine& line) {
     static const QRegularExpression decimal(QStringLiteral("^[0-9]{1,3}$"));
-    const bool portOk =
-        decimal.match(line.port).hasMatch() && line.port.toInt() >= 1 && line.port.toInt() <= 255;
+    const int port = decimal.match(line.port).hasMatch() ? line.port.toInt() : 0;
+    return port >= 1 && port <= 255 ? port : 0;
+}
+
+QString unattendedArgumentProblem(const CommandLine& line) {
+    const bool portOk = CommandLinePortNumber(line) != 0;
     if (!portOk && line.port.startsWith(QLatin1Char('/')))
         return QFileInfo::exists(line.port)
                    ? QStringLiteral("the port map has no number for the device \"%1\"")
@@ -60,9 +64,10 @@ QString UsageText() {
         "\n"
         "An unattended run loads the project, opens COM <port> (a number from 1 to 255, or\n"
         "a device such as /dev/ttyUSB0, which stands for its number in the port map),\n"
-        "runs every row, writes the run summary and ends. It needs no display: set\n"
-        "QT_QPA_PLATFORM=offscreen on a machine without one. The full path of the run\n"
-        "summary is the last line on standard error.\n"
+        "runs every row, writes the run summary and ends. It needs no display: without\n"
+        "one it runs offscreen; in a desktop session QT_QPA_PLATFORM=offscreen keeps it\n"
+        "from waiting for the operator on an error box. After a run that did not pass,\n"
+        "one line on standard error says why; the last line is the run summary's path.\n"
         "\n"
         "Exit status of an unattended run:\n"
         "  0  the run passed: the summary's second line is \"OK\" or \"Sent\", every row\n"
@@ -70,8 +75,10 @@ QString UsageText() {
         "  1  a row failed, the device was pulled, the run was stopped, or the checksums\n"
         "     differ\n"
         "  2  the run could not start: arguments that cannot work, a firmware or checksum\n"
-        "     file that is missing or unreadable, a project that does not load, or a port\n"
-        "     that cannot be opened\n"
+        "     file that is missing or unreadable, a project that does not load (a Time-Out\n"
+        "     outside 0 to 3600 seconds among them), a port that cannot be opened, or a\n"
+        "     window that cannot start; the summary's second line says why\n"
+        "  3  the run summary could not be written (a full disk): it does not tell this run\n"
         "\n"
         "Files: the settings (Keldrin.xml), the run summary (Keldrin-Comm<port>.log), the\n"
         "capture logs, the error log (_errors_log.txt) with its screenshots and the port map\n"

@@ -20,6 +20,9 @@ struct CommandLine {
 // port map gives that device; a device the map does not know yet gets the lowest free one.
 CommandLine parseCommandLine(const QStringList& arguments);
 
+// The COM number the port argument names (1 to 255, in decimal); 0 when it names none.
+int CommandLinePortNumber(const CommandLine& line);
+
 // Why an unattended start with these arguments cannot work, in one line; empty when it can:
 // the port must be a decimal COM number from 1 to 255 and the project a readable file.
 QString unattendedArgumentProblem(const CommandLine& line);

@@ -21,6 +21,9 @@ enum CommandColumn : int {
     kCommandColumnCount = 8
 };
 
+// The longest Time-Out a row may have, in seconds (0 is the shortest): every wait ends.
+constexpr int kLongestTimeOutSeconds = 3600;
+
 // Header texts of the columns; they double as the keys of the project file.
 const QStringList& commandHeaderTexts();
 

@@ -13,6 +13,7 @@
 #include "platform/FileRead.h"
 #include "platform/Guard.h"
 #include "platform/Seams.h"
+#include "runner/ChecksumReport.h"
 #include "runner/CommandTable.h"
 #include "runner/ProjectFile.h"
 #include "runner/Runner.h"
@@ -20,19 +21,37 @@
 
 namespace keldrin {
 
+namespace {
+
+const QByteArray kNoReport = "Device Reported=>: ";
+
+// A text for one line of standard error or of the summary: line breaks become blanks.
+QString oneLine(const QString& text) {
+    QString line = text;
+    line.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return line.simplified();
+}
+
+}  // namespace
+
+QByteArray StartSummary() {
+    return "\r\nDoing...\r\n" + kNoReport;
+}
+
+QByteArray RefusedSummary(const QString& reason) {
+    // The reason may name a file: its name keeps the bytes the file system gave it.
+    return "\r\n" + oneLine(reason).toLocal8Bit() + "\r\n" + kNoReport;
+}
+
 QByteArray RunSummary(const CommandTable& table, const QString& realChecksumCaption) {
-    QByteArray summary;
     // The last row that has an outcome speaks for the run: rows that send nothing (the mode
-    // switches) keep an empty Status and must not hide a failure after them.
-    for (int r = table.rowCount() - 1; r >= 2; --r) {
-        const QString status = table.cell(colStatus, r);
-        if (!status.isEmpty()) {
-            summary += "\r\n" + status.toLatin1();
-            break;
-        }
-    }
-    summary += "\r\n" + realChecksumCaption.toLatin1();
-    return summary;
+    // switches) keep an empty Status and must not hide a failure after them. With none, the
+    // line stays, empty: a script reads the same three lines of every summary.
+    QByteArray status;
+    for (int r = table.rowCount() - 1; r >= 2 && status.isEmpty(); --r)
+        status = table.cell(colStatus, r).toLatin1();
+    return "\r\n" + status + "\r\n" + realChecksumCaption.toLatin1();
 }
 
 QString SummaryFileName(int port) {
@@ -51,7 +70,7 @@ bool RunPassed(const QByteArray& summary, const QByteArray& expectedChecksum,
     // The word "CHECKSUM" alone passes the report row; a line must not pass what the operator
     // would fail by reading the two values.
     if (!expectedChecksum.isEmpty() && !reportedChecksum.isEmpty())
-        return expectedChecksum.toUpper() == reportedChecksum.toUpper();
+        return SameChecksum(expectedChecksum, reportedChecksum);
     return true;
 }
 
@@ -64,48 +83,75 @@ QString ProductionFlow::fileNamePart(const QString& path) {
 ProductionFlow::ProductionFlow(ProductionLinks links, QObject* parent)
     : QObject(parent), l_(std::move(links)) {}
 
-void ProductionFlow::refuseLoad(int row, const QString& message, const char* status) {
+void ProductionFlow::refuseLoad(int row, const QString& message, const char* status,
+                                const QString& detail) {
+    LoadRefusal =
+        QStringLiteral("row %1 \"%2\": %3: %4")
+            .arg(row)
+            .arg(l_.table->cell(colName, row), QString::fromLatin1(status), oneLine(detail));
     platform::ErrorBox(message);
     l_.runner->BitBtnAbortClick();
     l_.table->setCell(colStatus, row, QString::fromLatin1(status));
     l_.runner->CurrentStatusText = status;
 }
 
+bool ProductionFlow::checkFirmwareRow(int r, const QString& path) {
+    if (!QFileInfo(path).isFile()) {
+        refuseLoad(r, QStringLiteral("File not exist!\r\n\r\n") + path, "file not exist", path);
+        return false;
+    }
+    // A firmware file that is there but cannot be read would go out as nothing.
+    QByteArray firmware;
+    QString error;
+    if (!TryReadWholeFile(path, firmware, &error)) {
+        refuseLoad(r, error, "file not readable", error);
+        return false;
+    }
+    l_.table->setCell(colIssue, r, path);
+    const QString chk = Runner::checksumFileName(path);
+    if (!QFileInfo(chk).isFile()) {
+        refuseLoad(r, QStringLiteral("File not exist!\r\n\r\n") + chk, "file not exist", chk);
+        return false;
+    }
+    QByteArray chkText;
+    if (!TryReadWholeFile(chk, chkText, &error)) {
+        refuseLoad(r, error, "file not readable", error);
+        return false;
+    }
+    l_.Memo4Help->setPlainText(QString::fromLatin1(chkText));
+    PumpEvents();
+    l_.lblExpectedCheckSum->setText(QStringLiteral("Expected "));
+    return true;
+}
+
 void ProductionFlow::SpeedButton1Click() {
+    LoadRefusal.clear();
     // A cancelled dialog loads nothing, and there is nothing new to check.
     if (!l_.project->ActionOpenCommandSetExecute()) return;
+    // The checksum a run compares with comes from this project's files, never an earlier one's.
+    l_.runner->ExpectedChecksum.clear();
     const QString folder = QFileInfo(l_.project->ProjectFileName).absolutePath() + QLatin1Char('/');
     CommandTable& t = *l_.table;
     const int n = t.rowCount();
     for (int r = 1; r <= n; ++r) {
+        const QString issue = trimControls(t.cell(colIssue, r));
         if (t.cell(colType, r) == QLatin1String("File")) {
-            const QString name = fileNamePart(trimControls(t.cell(colIssue, r)));
-            const QString path = folder + name;
-            if (name.isEmpty() || !QFileInfo(path).isFile()) {
-                refuseLoad(r, QStringLiteral("File not exist!\r\n\r\n") + path, "file not exist");
+            const QString name = fileNamePart(issue);
+            if (name.isEmpty()) {
+                refuseLoad(r, QStringLiteral("File not exist!\r\n\r\n") + folder, "file not exist",
+                           folder);
                 return;
             }
-            // A firmware file that is there but cannot be read would go out as nothing.
-            QByteArray firmware;
-            QString error;
-            if (!TryReadWholeFile(path, firmware, &error)) {
-                refuseLoad(r, error, "file not readable");
-                return;
-            }
-            t.setCell(colIssue, r, path);
-            const QString chk = Runner::checksumFileName(path);
-            if (!QFileInfo(chk).isFile()) {
-                refuseLoad(r, QStringLiteral("File not exist!\r\n\r\n") + chk, "file not exist");
-                return;
-            }
-            QByteArray chkText;
-            if (!TryReadWholeFile(chk, chkText, &error)) {
-                refuseLoad(r, error, "file not readable");
-                return;
-            }
-            l_.Memo4Help->setPlainText(QString::fromLatin1(chkText));
-            PumpEvents();
-            l_.lblExpectedCheckSum->setText(QStringLiteral("Expected "));
+            if (!checkFirmwareRow(r, folder + name)) return;
+        } else if (trimControls(t.cell(colType, r)).contains(QLatin1String("File_BINary")) &&
+                   !issue.isEmpty()) {
+            // A copied project sends the firmware beside it, not the one of the folder it came
+            // from; a file that lies elsewhere and is not beside the project keeps its path.
+            const QString name = fileNamePart(issue);
+            QString path = folder + name;
+            if (name.isEmpty() || !QFileInfo(path).isFile())
+                path = Runner::completeIssuePath(issue, folder.chopped(1));
+            if (!checkFirmwareRow(r, path)) return;
         }
         PumpEvents();
     }
@@ -113,6 +159,13 @@ void ProductionFlow::SpeedButton1Click() {
     PumpOnce();
     PumpEvents();
     if (*l_.AutoRunMode) {
+        // A termination signal during the load: the run never starts.
+        const auto stopped = [this] {
+            if (!StopRequested && !(l_.terminating && l_.terminating())) return false;
+            LoadRefusal = QStringLiteral("stopped by a signal before the run started");
+            return true;
+        };
+        if (stopped()) return;
         if (!l_.CommandLinePort->isEmpty()) {
             PumpOnce();
             l_.selectPort(StrToInt(*l_.CommandLinePort));
@@ -128,11 +181,56 @@ void ProductionFlow::SpeedButton1Click() {
         PumpOnce();
         PumpEvents();
         PumpEvents();
+        if (stopped()) {
+            guarded("ActionClosePortExecute", [this] { l_.closePort(); });
+            return;
+        }
         SpeedButton3Click();
         PumpEvents();
     }
     PumpOnce();
     PumpOnce();
+}
+
+void ProductionFlow::refuseStart(const QString& reason) {
+    FailureLine = oneLine(reason);
+    LastSummary = RefusedSummary(reason);
+    LastExitStatus = RunExitNotStarted;
+    writeSummary(SummaryFileName(l_.requestedPort()), LastSummary);
+}
+
+void ProductionFlow::writeSummary(const QString& fileName, const QByteArray& summary) {
+    // With no port there is no file to write: the writer says so.
+    SummaryWritten = WriteWholeFile(fileName, summary);
+}
+
+QString ProductionFlow::failureLine(bool started, bool passed) const {
+    if (passed) return QString();
+    const Runner& runner = *l_.runner;
+    if (!started) {
+        const QString cause = l_.lastOpenCause ? l_.lastOpenCause() : QString();
+        return oneLine(l_.lastOpenError() + (cause.isEmpty() ? QString() : ": " + cause));
+    }
+    const CommandTable& t = *l_.table;
+    int row = 0;
+    for (int r = t.rowCount() - 1; r >= 2 && row == 0; --r)
+        if (!t.cell(colStatus, r).isEmpty()) row = r;
+    const QList<QByteArray> lines = LastSummary.split('\n');
+    const QString status =
+        lines.size() >= 3 ? QString::fromLatin1(lines.at(1).trimmed()) : QString();
+    QString why;
+    if (status == QLatin1String("OK") || status == QLatin1String("Sent"))
+        why = QStringLiteral("checksum mismatch: expected checksum %1, device reported %2")
+                  .arg(QString::fromLatin1(runner.ExpectedChecksum),
+                       QString::fromLatin1(runner.ReportedChecksum));
+    else if (!runner.FailureReason.isEmpty())
+        why = status + QStringLiteral(": ") + runner.FailureReason;
+    else if (status == QLatin1String("Doing..."))
+        why = QStringLiteral("Doing...: the run was stopped before it ended");
+    else
+        why = status;
+    if (row == 0) return oneLine(why);
+    return oneLine(QStringLiteral("row %1 \"%2\": %3").arg(row).arg(t.cell(colName, row), why));
 }
 
 void ProductionFlow::SpeedButton3Click() {
@@ -157,7 +255,7 @@ void ProductionFlow::SpeedButton3Click() {
     const int port = l_.requestedPort();
     const QString summaryFile = SummaryFileName(port);
     l_.lblRealCheckSum->setText(QStringLiteral("Device Reported=>: "));
-    const QByteArray doing = "\r\nDoing...\r\n" + l_.lblRealCheckSum->text().toLatin1();
+    const QByteArray doing = StartSummary();
     if (!summaryFile.isEmpty()) WriteWholeFile(summaryFile, doing);
 
     // Whatever ends the run (a failed row, an abort, an error such as a pulled device or a
@@ -199,8 +297,8 @@ void ProductionFlow::SpeedButton3Click() {
         LastExitStatus = RunExitNotStarted;
         showVerdict(false, LastSummary);
     }
-    // With no port there is no file to write: the writer says so.
-    WriteWholeFile(summaryFile, LastSummary);
+    FailureLine = failureLine(started, LastExitStatus == RunExitPassed);
+    writeSummary(summaryFile, LastSummary);
     Running = false;
     if (l_.requestedPort() != 0) l_.SpeedButton3->setEnabled(true);
     if (*l_.AutoRunMode) {

@@ -1,9 +1,11 @@
 #include "runner/ProjectFile.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QSpinBox>
 #include <QWidget>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -56,6 +58,18 @@ QString FolderOf(const QString& fileName) {
 bool IsBlankOrQuote(QChar c) {
     return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\v') ||
            c == QLatin1Char('\f') || c == QLatin1Char('"') || c == QLatin1Char('\'');
+}
+
+// The Issue of a firmware row as it is saved: a file inside the project's folder becomes a
+// partial path ("/fw.hex", "/sub/fw.hex") that the load completes again, so a project folder
+// can be copied or moved whole; a file elsewhere keeps its full path.
+QString IssueForSave(const QString& type, const QString& issue, const QString& folder) {
+    const QString path = issue.trimmed();
+    if (!type.contains(QLatin1String("File")) || !QDir::isAbsolutePath(path)) return issue;
+    const QString clean = QDir::cleanPath(path);
+    const QString inside = QDir::cleanPath(folder) + QLatin1Char('/');
+    if (inside.size() <= 1 || !clean.startsWith(inside)) return issue;
+    return QLatin1Char('/') + clean.mid(inside.size());
 }
 
 struct BusyScope {
@@ -166,10 +180,30 @@ bool ProjectFile::ActionOpenCommandSetExecute() {
                         .arg(ProjectFileName)
                         .arg(tooFar)
                         .arg(kMaxRows - 1);
-        if (p_.autoRunMode())
-            std::fprintf(stderr, "keldrin: %s\n", LoadError.toLocal8Bit().constData());
-        else
-            platform::ErrorBox(LoadError);
+        reportLoadError();
+        return false;
+    }
+    // A Time-Out no wait could end by is refused with the project, before the table changes.
+    QList<int> rows = withSection.values();
+    std::sort(rows.begin(), rows.end());
+    for (int row : rows) {
+        if (row > lastRow) break;
+        const QString timeOut = trimControls(
+            ReadProjectValue(fileName, QString::number(row), table.cell(colTimeOut, 0), {}));
+        int seconds = 0;
+        try {
+            seconds = StrToInt(timeOut);
+        } catch (const EConvertError&) {
+            continue;  // not a number: the run reports it when it reaches the row
+        }
+        if (seconds >= 0 && seconds <= kLongestTimeOutSeconds) continue;
+        LoadError = QStringLiteral(
+                        "The project %1 did not load: the Time-Out %2 of row %3 lies outside 0 "
+                        "to %4 seconds")
+                        .arg(ProjectFileName, timeOut)
+                        .arg(row)
+                        .arg(kLongestTimeOutSeconds);
+        reportLoadError();
         return false;
     }
     // Only now: a cancelled dialog leaves the operator's table exactly as it was.
@@ -228,12 +262,14 @@ int ProjectFile::numberSetting(const QString& section, const QString& key,
         // line, must know that this project did not load.
         LoadError = QStringLiteral("The project %1 did not load: [%2] %3 is not a number (%4)")
                         .arg(ProjectFileName, section, key, QString::fromLocal8Bit(e.what()));
-        if (p_.autoRunMode())
-            std::fprintf(stderr, "keldrin: %s\n", LoadError.toLocal8Bit().constData());
-        else
-            platform::ErrorBox(LoadError);
+        reportLoadError();
         throw;
     }
+}
+
+void ProjectFile::reportLoadError() {
+    // Unattended, the line's script reads it on standard error, with the summary.
+    if (!p_.autoRunMode()) platform::ErrorBox(LoadError);
 }
 
 void ProjectFile::ActionReadCommPortSetExecute() {
@@ -275,10 +311,13 @@ void ProjectFile::ActionSaveCommandSetExecute() {
 
     // Row n lies past the table and reads as empty: it closes the rows with an empty section.
     const int n = table.rowCount();
+    const QString folder = FolderOf(fileName);
     for (int r = 1; r <= n; ++r) {
         for (int c = colName; c < kCommandColumnCount; ++c) {
-            if (!WriteProjectValue(fileName, QString::number(r), table.cell(c, 0),
-                                   table.cell(c, r))) {
+            const QString value = c == colIssue ? IssueForSave(trimControls(table.cell(colType, r)),
+                                                               table.cell(c, r), folder)
+                                                : table.cell(c, r);
+            if (!WriteProjectValue(fileName, QString::number(r), table.cell(c, 0), value)) {
                 failed();
                 return;
             }

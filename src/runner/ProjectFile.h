@@ -96,6 +96,8 @@ class ProjectFile {
     // it (0 when none).
     void scanRowSections(int& lastRow, int& tooFar, QSet<int>& withSection);
     void setCaption();
+    // Shows `LoadError` in a box; unattended, the start's caller puts it on standard error.
+    void reportLoadError();
 
     ProjectFileParts p_;
     bool busy_ = false;  // a load or save is running (its event pumps may call us again)

@@ -24,6 +24,7 @@
 #include "platform/FileRead.h"
 #include "platform/Guard.h"
 #include "platform/Seams.h"
+#include "runner/ChecksumReport.h"
 #include "runner/CommandTable.h"
 #include "serial/SioComPort.h"
 #include "terminal/CommunicationPage.h"
@@ -51,6 +52,18 @@ QByteArray latin(const QString& s) {
 
 // Every wait blocks for the next event at most this long before it looks again.
 constexpr int kLongestBlockMs = 250;
+
+// Keeps the received text whole for a scope (outside one the receive path keeps only its
+// newest bytes): from a send to the end of its wait, so that an answer that came before the
+// wait began (during the send delay or a "~" pause) is not cut off by what followed it.
+struct AccumulatorHold {
+    explicit AccumulatorHold(bool& held) : held_(held), before_(held) { held_ = true; }
+    ~AccumulatorHold() { held_ = before_; }
+    AccumulatorHold(const AccumulatorHold&) = delete;
+    AccumulatorHold& operator=(const AccumulatorHold&) = delete;
+    bool& held_;
+    const bool before_;
+};
 
 }  // namespace
 
@@ -113,10 +126,21 @@ void Runner::Action_ShowAlertExecute() {
     platform::alerts().show(kHintHeader, AlertText, picture, visible);
 }
 
+int Runner::timeOutSeconds(const QString& cell) {
+    const QString text = trimControls(cell);
+    const int seconds = StrToInt(text.isEmpty() ? QStringLiteral("1") : text);
+    // A negative time-out, or one whose milliseconds leave 32 bits, would never end a wait.
+    if (seconds < 0 || seconds > kLongestTimeOutSeconds)
+        throw ERangeError(QStringLiteral("Time-Out %1 lies outside 0 to %2 seconds")
+                              .arg(text)
+                              .arg(kLongestTimeOutSeconds)
+                              .toStdString());
+    return seconds;
+}
+
 void Runner::startRowBar(int r) {
-    QString t = trimControls(l_.table->cell(colTimeOut, r));
-    if (t.isEmpty()) t = QStringLiteral("0");
-    StrToInt(t);  // must be a whole number before anything of the row happens
+    // Must be a whole number within its range before anything of the row happens.
+    timeOutSeconds(l_.table->cell(colTimeOut, r));
     setRowBar(0);
     RowProgress = 0.0f;
     Timer_4Progress.start();
@@ -199,15 +223,25 @@ bool Runner::waitForOutputSent() {
     serial::TSioComPort& port = *l_.port;
     if (!port.IsOpen()) return true;  // nothing of the run is queued in a closed port
     const std::uint32_t waiting = port.WaitingOutputCount();
-    if (waiting == 0) return true;
+    if (waiting == 0) {
+        // A device that went away cannot say what it had not sent: its last row's output left
+        // only if it was answered.
+        if (!port.DeviceGone()) return true;
+        const CommandTable& t = *l_.table;
+        for (int r = t.rowCount() - 1; r >= 2; --r)
+            if (!t.cell(colStatus, r).isEmpty())
+                return t.cell(colStatus, r) != QLatin1String("Sent");
+        return true;
+    }
     const std::uint32_t baud = qMax<std::uint32_t>(port.ActualBaudRate(), 50);
     const qint64 limitMs = 5000 + qint64(waiting) * 10 * 1000 / baud;
     QElapsedTimer clock;
     clock.start();
-    while (port.IsOpen() && port.WaitingOutputCount() > 0 && AbortFlag == 0 &&
+    // A device gone answers the queue's size with nothing: that is no queue that emptied.
+    while (port.IsOpen() && port.WaitingOutputCount() > 0 && !port.DeviceGone() && AbortFlag == 0 &&
            clock.elapsed() < limitMs && !(l_.terminating && l_.terminating()))
         WaitForEvents(10);
-    return port.IsOpen() && port.WaitingOutputCount() == 0;
+    return port.IsOpen() && port.WaitingOutputCount() == 0 && !port.DeviceGone();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -299,6 +333,7 @@ bool Runner::run() {
     }
     CurrentStatusText.clear();
     ReportedChecksum.clear();
+    FailureReason.clear();
     PumpOnce();
     l_.SBar->setPanelText(7, QStringLiteral("0%"));
 
@@ -336,7 +371,7 @@ bool Runner::run() {
         if (type == "Command") {
             goOn = commandRow(r, issue);
         } else if (type.contains("File")) {
-            goOn = fileRow(r, type, issue);
+            goOn = fileRow(r, type);
         } else if (type == "Action_CS") {
             goOn = checksumRow(r);
         } else if (type == "Sync_1") {
@@ -416,26 +451,69 @@ bool Runner::syncRow(int r, char marker) {
 }
 
 bool Runner::sendAndVerify(int r, const QByteArray& issue) {
+    const AccumulatorHold hold(l_.receiver->AccumulatorHeld);
     ActionSentCommandLineExecute();
     ActionWait2AckExecute();
     if (status(r) == kOk || status(r) == kSent) return true;
     if (AbortFlag != 0) return false;
+    // The answer to the first send may still come: it is owed when the first wait heard no
+    // answer it could judge.
+    const bool answerOwed = status(r) != "RxNAck";
+    // The second try is judged on its own, not beside the first try's outcome.
+    setStatus(r, kDoing);
     l_.communication->SynEditSending->setPlainText(QString::fromLatin1(issue));
     ActionSentCommandLineExecute();
     ActionWait2AckExecute();
+    if (status(r) == kOk && answerOwed && !RowAck.isEmpty() && !RowNack.isEmpty()) {
+        awaitOwedAnswer();
+        return AbortFlag == 0;
+    }
     if (status(r) == kOk || status(r) == kSent) return true;
     if (AbortFlag != 0) return false;
     rowFailure(r);
     return false;
 }
 
+void Runner::awaitOwedAnswer() {
+    // A device slower than the row's Time-Out answers both sends; the answer to the other one
+    // is still on its way and must not be taken for the next row's. Only resent rows wait.
+    QByteArray& acc = l_.receiver->RxAccumulator;
+    const AccumulatorHold hold(l_.receiver->AccumulatorHeld);
+    const qint64 limitMs = (qint64(timeOutSeconds(QString::fromLatin1(RowTimeOut))) + 1) * 1000;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < limitMs && AbortFlag == 0 && l_.port->IsOpen() &&
+           !(l_.terminating && l_.terminating())) {
+        if (acc.contains(RowAck) || acc.contains(RowNack)) break;
+        WaitForEvents(int(qBound<qint64>(1, limitMs - clock.elapsed(), qint64(kLongestBlockMs))));
+    }
+    if (AbortFlag != 0) return;  // the abort operation has emptied the line
+    l_.port->PurgeReceive();
+    l_.receiver->LastRxBlock.clear();
+    acc.clear();
+}
+
+QString Runner::describeFailure(const QByteArray& status) const {
+    const QString timeOut = QString::fromLatin1(RowTimeOut.isEmpty() ? "1" : RowTimeOut);
+    if (status == "RxNAck")
+        return QStringLiteral("the device answered \"%1\"").arg(QString::fromLatin1(RowNack));
+    if (status == "Communication Error")
+        return QStringLiteral("no answer within %1 s").arg(timeOut);
+    if (status == "Wrong Answer - Error")
+        return QStringLiteral("no \"%1\" in the answer within %2 s")
+            .arg(QString::fromLatin1(RowAck), timeOut);
+    return QString();
+}
+
 void Runner::rowFailure(int r) {
+    FailureReason = describeFailure(status(r));
     failureSignal(r);
     BitBtnAbortClick();
 }
 
 void Runner::unreadableFile(int r, const QString& error) {
     setStatus(r, kNotReadable);
+    FailureReason = error.simplified();
     platform::ErrorBox(error);
     failureSignal(r);
     // The run ends here; the error reaches the error log and the run's caller aborts.
@@ -476,18 +554,12 @@ bool Runner::verifiedWait() {
     QByteArray& acc = l_.receiver->RxAccumulator;
     Timer4CurrLineCommTimeOut.stop();
     if (RowTimeOut.isEmpty()) RowTimeOut = "1";
-    const int seconds = StrToInt(QString::fromLatin1(RowTimeOut));
+    const int seconds = timeOutSeconds(QString::fromLatin1(RowTimeOut));
     Timer4CurrLineCommTimeOut.setInterval(seconds * 1000);
     Timer4CurrLineCommTimeOut.start();
     checksumDone_ = false;
-    // The whole text since the last emptying counts while we wait; outside waits the receive
-    // path keeps only its newest bytes.
-    struct Hold {
-        bool& held;
-        bool before;
-        ~Hold() { held = before; }
-    } hold{l_.receiver->AccumulatorHeld, l_.receiver->AccumulatorHeld};
-    l_.receiver->AccumulatorHeld = true;
+    // The whole text since the last emptying counts while we wait.
+    const AccumulatorHold hold(l_.receiver->AccumulatorHeld);
     // Each look searches only what arrived since the last one, plus the few bytes before it
     // that a match could start in; text that shrank (emptied or trimmed) is searched again.
     // A match once found stays found while the text only grows.
@@ -547,9 +619,9 @@ bool Runner::verifiedWait() {
                 platform::Beep(660, 300);
                 PumpOnce();
                 showAlert(QStringLiteral("Congratulation!"));
-                // The device's value is the last four characters of "CHECKSUM:XXXX".
-                if (!ExpectedChecksum.isEmpty() &&
-                    excerpt.right(4).toUpper() == ExpectedChecksum.toUpper())
+                // The device's value is the digits after the word, whatever it puts between.
+                ReportedChecksum = ReportedChecksumDigits(text);
+                if (!ExpectedChecksum.isEmpty() && SameChecksum(ReportedChecksum, ExpectedChecksum))
                     showAlert(QStringLiteral("Congratulation! you win!"));
                 l_.lblRealCheckSum->setText(QStringLiteral("Calculated ") +
                                             QString::fromLatin1(excerpt));
@@ -557,7 +629,6 @@ bool Runner::verifiedWait() {
                 Timer_4Progress.stop();
                 setRowBar(100);
                 checksumDone_ = true;
-                ReportedChecksum = excerpt.right(4);
                 return true;
             }
             // An incomplete report keeps the wait alive only while the device goes on sending:
@@ -637,7 +708,7 @@ QList<QByteArray> Runner::firmwareLines(const QByteArray& content) {
     return lines;
 }
 
-bool Runner::fileRow(int r, const QByteArray& type, const QByteArray& issue) {
+bool Runner::fileRow(int r, const QByteArray& type) {
     CommunicationPage& comm = *l_.communication;
     CommandTable& t = *l_.table;
     if (type.contains("File_BINary")) {
@@ -645,12 +716,15 @@ bool Runner::fileRow(int r, const QByteArray& type, const QByteArray& issue) {
         comm.chkHandleBinData->setStyleSheet(QStringLiteral("background: red;"));
     }
     setStatus(r, kDoing);
-    QString path = QString::fromLatin1(issue);
+    // The path as the cell holds it: a folder's name from the file system keeps every letter,
+    // also those a single-byte text cannot hold.
+    QString path = trimControls(t.cell(colIssue, r));
     if (!QFileInfo(path).isFile()) {
         path = completeIssuePath(path, l_.projectFolder ? l_.projectFolder() : QString());
         t.setCell(colIssue, r, path);
     }
     if (!QFileInfo(path).isFile()) {
+        FailureReason = path;
         platform::ErrorBox(QStringLiteral("file not exist!\r\n\r\n") + path);
         BitBtnAbortClick();
         setStatus(r, "file not exist");
@@ -669,6 +743,7 @@ bool Runner::fileRow(int r, const QByteArray& type, const QByteArray& issue) {
     platform::Sleep(100);
     PumpEvents();
     if (!QFileInfo(chk).isFile()) {
+        FailureReason = QStringLiteral("file not exist: ") + chk;
         platform::ErrorBox(QStringLiteral("File not exist!\r\n\r\n") + chk);
         BitBtnAbortClick();
         CurrentStatusText = "file not exist";
@@ -709,10 +784,12 @@ bool Runner::fileRow(int r, const QByteArray& type, const QByteArray& issue) {
         if (comm.chkbx_TXAutoscroll->isChecked())
             comm.SynEditSending->verticalScrollBar()->setValue(i);
         PumpIfDue();
+        const AccumulatorHold hold(l_.receiver->AccumulatorHeld);
         l_.transmitter->SendLineOnce(QString::fromLatin1(lines.at(i)));
         ActionWait2AckExecute();
         if (CurrentStatusText != kOk && CurrentStatusText != kSent && CurrentStatusText != kDoing) {
             rowFailure(r);
+            FailureReason += QStringLiteral(" (line %1 of %2)").arg(i + 1).arg(path);
             return false;
         }
         const int pct = i * 100 / n;

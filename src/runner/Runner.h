@@ -86,8 +86,11 @@ class Runner : public QObject {
     QDateTime RunStartTime;
     QString AlertText;
     QByteArray ExpectedChecksum;
-    // The four digits of the device's checksum report, once a whole report came in this run.
+    // The digits of the device's checksum report, once a whole report came in this run.
     QByteArray ReportedChecksum;
+    // Why the run's failing row failed, in a few words ("the device answered \"ERR\"");
+    // empty when no row failed.
+    QString FailureReason;
 
     QTimer tmr4TimeCount;  // elapsed whole seconds of the run, counted in `elapsedSeconds`
     int elapsedSeconds = 0;
@@ -124,6 +127,10 @@ class Runner : public QObject {
     static QString checksumFileName(const QString& firmwarePath);
     // Characters 14 to 17 of a checksum file's trimmed text.
     static QByteArray checksumFromFileText(const QByteArray& text);
+    // The seconds of a Time-Out cell (an empty one is 1). Raises EConvertError for a text that
+    // is not a whole number and ERangeError for one outside 0 to kLongestTimeOutSeconds.
+    static int timeOutSeconds(const QString& cell);
+
     // The lines of a firmware file as they are sent: the trimmed text split at CR LF, CR or LF,
     // each line trimmed. An empty file has no line.
     static QList<QByteArray> firmwareLines(const QByteArray& content);
@@ -135,8 +142,13 @@ class Runner : public QObject {
     bool commandRow(int r, const QByteArray& issue);
     bool checksumRow(int r);
     bool syncRow(int r, char marker);
-    bool fileRow(int r, const QByteArray& type, const QByteArray& issue);
+    bool fileRow(int r, const QByteArray& type);
     bool sendAndVerify(int r, const QByteArray& issue);
+    // After a row passed on its second send: waits for the answer still owed to the other
+    // send and empties the receive side.
+    void awaitOwedAnswer();
+    // The failing row's outcome in a few words, for `FailureReason`.
+    QString describeFailure(const QByteArray& status) const;
     void rowFailure(int r);
     // The error melody and alert of a failed row, without the abort.
     void failureSignal(int r);

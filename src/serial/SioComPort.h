@@ -167,6 +167,8 @@ class TSioComPort : public QObject {
     TSioCPTCoreEvent OnNonSyncEvent;
 
     TSioComPortCore& Core() { return *core_; }
+    // The device went away; the port closes for it as soon as the window thread gets to it.
+    bool DeviceGone() const { return core_->DeviceGone(); }
     // The last close came from the device going away (a pulled adapter), not from Close.
     bool ClosedByDeviceLoss() const { return closedByLoss_; }
     // Why the last Open failed ("permission denied: ..."), empty after a good one.

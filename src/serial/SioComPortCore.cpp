@@ -143,6 +143,7 @@ bool TSioComPortCore::Open(int port) {
             deviceLost_ = configuredLost_;
         }
         lostReported_ = false;
+        gone_ = false;
 
         {
             std::lock_guard<std::mutex> lock(TransmitLock);
@@ -330,7 +331,10 @@ bool TSioComPortCore::queryLineStatus(TSioLineStatus& status) {
     if (!active_.load()) return true;
     std::lock_guard<std::mutex> lock(ReceiveLock);
     if (!device_.isOpen()) return true;
-    if (!device_.clearCommError(status.errors, status.inQue, status.outQue)) return false;
+    if (!device_.clearCommError(status.errors, status.inQue, status.outQue)) {
+        gone_ = true;
+        return false;
+    }
     LineErrors |= status.errors;
     return true;
 }
@@ -425,6 +429,7 @@ void TSioComPortCore::deliver(TSioCoreEvent kind, std::uint32_t data, std::excep
 }
 
 void TSioComPortCore::reportLost() {
+    gone_ = true;
     if (lostReported_.exchange(true)) return;
     std::function<void()> lost;
     {

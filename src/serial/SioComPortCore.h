@@ -77,6 +77,9 @@ class TSioComPortCore {
     bool Open(int port);
     // Why the last Open failed, for the user (OpenRefusalCause); empty after a good open.
     const std::string& LastOpenRefusal() const { return lastRefusal_; }
+    // The open device went away (a hang-up seen by either thread), before the port is closed
+    // for it on the window thread.
+    bool DeviceGone() const { return gone_.load(); }
     void Close();
     bool IsOpen() const { return open_.load(); }
     bool IsActive() const { return active_.load(); }
@@ -167,6 +170,7 @@ class TSioComPortCore {
     TSioCoreCallback callback_;  // attached while open, detached first thing at close
     std::function<void()> deviceLost_;
     std::atomic<bool> lostReported_{false};
+    std::atomic<bool> gone_{false};  // the device answered as a hung-up line does
 
     std::thread eventThread_;
     std::thread writeThread_;

@@ -165,14 +165,19 @@ void ErrorLog::record(const std::exception& error, const char* where) noexcept {
             log.write(recordText(error, where));
             log.close();
         }
-        saveScreenshot(exceptionSite(error, where));
+        // A screenshot that could not be written (a full disk) is said in the record.
+        const QString shotError = saveScreenshot(exceptionSite(error, where));
+        if (!shotError.isEmpty() && log.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            log.write("Screenshot= not saved: " + shotError.toLocal8Bit() + kCrLf);
+            log.close();
+        }
     } catch (...) {
         // A log that cannot be written is dropped silently, like the error itself.
     }
 }
 
-void ErrorLog::saveScreenshot(std::uint32_t site) {
-    if (!shotSites_.insert(site).second) return;
+QString ErrorLog::saveScreenshot(std::uint32_t site) {
+    if (!shotSites_.insert(site).second) return QString();
     const QString folder = screenshotFolder();
     QDir().mkpath(folder);
     const QDateTime now = QDateTime::currentDateTime();
@@ -181,10 +186,13 @@ void ErrorLog::saveScreenshot(std::uint32_t site) {
     const QString name = QString::asprintf("  %2d-%2d-%4d %2d-%2d-%2d", d.day(), d.month(),
                                            d.year(), t.hour(), t.minute(), t.second());
     const QImage shot = grabScreen ? grabScreen() : QImage();
-    writeJpeg(
-        shot,
-        folder + QLatin1Char('/') + platform::programBaseName() + name + QStringLiteral(".jpg"),
-        50);
+    QString error;
+    if (writeJpeg(
+            shot,
+            folder + QLatin1Char('/') + platform::programBaseName() + name + QStringLiteral(".jpg"),
+            50, &error))
+        return QString();
+    return error;
 }
 
 }  // namespace keldrin

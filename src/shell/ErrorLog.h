@@ -32,7 +32,8 @@ class ErrorLog {
     std::function<QImage()> grabScreen;
 
   private:
-    void saveScreenshot(std::uint32_t site);
+    // Empty when the screenshot was saved (or one of this site exists); else why not.
+    QString saveScreenshot(std::uint32_t site);
     std::set<std::uint32_t> shotSites_;
 };
 

@@ -1,6 +1,7 @@
 #include "shell/JpegWriter.h"
 
 #include <QFile>
+#include <csetjmp>
 #include <cstdio>
 #include <vector>
 
@@ -10,15 +11,53 @@ extern "C" {
 
 namespace keldrin {
 
-bool writeJpeg(const QImage& image, const QString& path, int quality) {
-    if (image.isNull()) return false;
+namespace {
+
+// libjpeg's own error handler ends the process (a full disk while a screenshot is written
+// would end a run before its summary): ours jumps back to the writer, which gives up the file.
+struct ErrorTrap {
+    jpeg_error_mgr mgr;
+    std::jmp_buf back;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void jumpBack(j_common_ptr cinfo) {
+    auto* trap = reinterpret_cast<ErrorTrap*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, trap->message);
+    std::longjmp(trap->back, 1);
+}
+
+// libjpeg's warnings (a corrupt input it can read around) go nowhere: the picture is written.
+void noWarning(j_common_ptr, int) {}
+
+}  // namespace
+
+bool writeJpeg(const QImage& image, const QString& path, int quality, QString* error) {
+    if (image.isNull()) {
+        if (error) *error = QStringLiteral("no picture");
+        return false;
+    }
     const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    FILE* out = std::fopen(QFile::encodeName(path).constData(), "wb");
-    if (!out) return false;
+    const QByteArray name = QFile::encodeName(path);
+    FILE* out = std::fopen(name.constData(), "wb");
+    if (!out) {
+        if (error) *error = QStringLiteral("cannot create the file");
+        return false;
+    }
 
     jpeg_compress_struct cinfo;
-    jpeg_error_mgr jerr;
-    cinfo.err = jpeg_std_error(&jerr);
+    ErrorTrap trap;
+    trap.message[0] = '\0';
+    cinfo.err = jpeg_std_error(&trap.mgr);
+    trap.mgr.error_exit = jumpBack;
+    trap.mgr.emit_message = noWarning;
+    if (setjmp(trap.back) != 0) {
+        jpeg_destroy_compress(&cinfo);
+        std::fclose(out);
+        std::remove(name.constData());
+        if (error) *error = QString::fromLocal8Bit(trap.message);
+        return false;
+    }
     jpeg_create_compress(&cinfo);
     jpeg_stdio_dest(&cinfo, out);
     cinfo.image_width = JDIMENSION(rgb.width());
@@ -36,8 +75,12 @@ bool writeJpeg(const QImage& image, const QString& path, int quality) {
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
-    const bool ok = std::ferror(out) == 0;
-    return std::fclose(out) == 0 && ok;
+    const bool written = std::ferror(out) == 0;
+    const bool closed = std::fclose(out) == 0;
+    if (written && closed) return true;
+    std::remove(name.constData());
+    if (error) *error = QStringLiteral("the file could not be written whole");
+    return false;
 }
 
 }  // namespace keldrin

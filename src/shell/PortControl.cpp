@@ -20,6 +20,7 @@
 #include "serial/discovery/PortStatusReport.h"
 #include "serial/discovery/TSioPortComboBox.h"
 #include "serial/discovery/TXComm.h"
+#include "serial/platform/PortMap.h"
 #include "shell/Reconnect.h"
 #include "shell/TfrmMain.h"
 #include "terminal/CommunicationPage.h"
@@ -137,11 +138,11 @@ void PortControl::openNow() {
         // Kept for the run summary of a "Program" that could not start; the error itself goes
         // on to the error log.
         LastOpenError = QString::fromLocal8Bit(e.what());
+        // A port map held by another process is why the port has no device: name it.
+        const std::string lock = serial::PortMapLockProblem();
+        if (!lock.empty()) LastOpenError += QStringLiteral(": ") + QString::fromStdString(lock);
+        // What lies behind the design's text, for standard error and the operator.
         LastOpenCause = w_.SioComPort1->LastOpenRefusal();
-        // A production line reads why on standard error.
-        if (w_.AutoRunMode && !LastOpenCause.isEmpty())
-            std::fprintf(stderr, "keldrin: %s: %s\n", qPrintable(LastOpenError),
-                         qPrintable(LastOpenCause));
         throw;
     }
     w_.ActionOpenPort->setEnabled(false);

@@ -38,10 +38,23 @@ void endInOrder(TfrmMain& window) {
     poll->start();
 }
 
-// The last line on standard error of an unattended run names its summary, so that a
-// production script can find it; the exit status stays the contract.
-int nameSummary(const TfrmMain& window, int status) {
-    std::fprintf(stderr, "%s\n", qPrintable(SummaryFileName(window.CommandLinePort.toInt())));
+// The end of an unattended run on standard error: why it did not pass (the port, the row and
+// its Status, the reason), that its summary could not be written, and last the summary's full
+// path, so that a production script can find it. The exit status stays the contract.
+int reportEnd(const TfrmMain& window, int status) {
+    const ProductionFlow& flow = *window.production;
+    const QString port = QStringLiteral("COM") + window.CommandLinePort;
+    const QString summary = SummaryFileName(window.CommandLinePort.toInt());
+    if (!flow.FailureLine.isEmpty())
+        std::fprintf(stderr, "keldrin: %s: %s\n", qPrintable(port),
+                     flow.FailureLine.toLocal8Bit().constData());
+    if (!flow.SummaryWritten) {
+        // Whatever the run did, its file tells an older story: the line must not read it.
+        std::fprintf(stderr, "keldrin: %s: the run summary could not be written: %s\n",
+                     qPrintable(port), summary.toLocal8Bit().constData());
+        status = RunExitSummaryNotWritten;
+    }
+    std::fprintf(stderr, "%s\n", summary.toLocal8Bit().constData());
     return status;
 }
 
@@ -58,14 +71,19 @@ int runProgram(Application& app) {
     TfrmMain* target = nullptr;
     bool pending = false;
     TerminationSignals terminationSignals([&target, &pending](int) {
-        if (target)
-            endInOrder(*target);
-        else
+        if (!target) {
             pending = true;
+            return;
+        }
+        target->production->StopRequested = true;
+        endInOrder(*target);
     });
     TfrmMain window(arguments);
     target = &window;
-    if (pending) endInOrder(window);
+    if (pending) {
+        window.production->StopRequested = true;
+        endInOrder(window);
+    }
     window.show();
     // Every way out closes the window first, so that the instance is counted out.
     const auto leave = [&window](int status) {
@@ -75,20 +93,27 @@ int runProgram(Application& app) {
     if (window.AutoRunMode) {
         guarded("SpeedButton1Click", [&] { window.production->SpeedButton1Click(); });
         PumpOnce();
-        if (window.production->Finished)
-            return nameSummary(window, leave(window.production->LastExitStatus));
-        // A project that stopped loading half way must not be run with what it left behind.
-        if (!window.project->LoadError.isEmpty()) return leave(RunExitNotStarted);
-        if (platform::isHeadless() || window.isHidden()) {
-            // A missing firmware file or a project that did not load: with a window the operator
-            // could still act, without one the line must hear of it.
-            std::fprintf(stderr, "keldrin: the unattended run could not start\n");
-            return leave(RunExitNotStarted);
-        }
+        ProductionFlow& flow = *window.production;
+        if (flow.Finished) return reportEnd(window, leave(flow.LastExitStatus));
+        // Refused before "Program": the summary says why, and never the verdict of a run
+        // before this one.
+        QString reason = window.project->LoadError;
+        if (reason.isEmpty()) reason = flow.LoadRefusal;
+        if (reason.isEmpty()) reason = QStringLiteral("the unattended run could not start");
+        flow.refuseStart(reason);
+        // A project that stopped loading half way must not be run with what it left behind;
+        // with a window the operator could still act on a missing file, without one the line
+        // must hear of it.
+        if (!window.project->LoadError.isEmpty() || platform::isHeadless() || window.isHidden() ||
+            flow.StopRequested)
+            return reportEnd(window, leave(RunExitNotStarted));
     }
     const int status = app.exec();
-    if (window.AutoRunMode && window.production->Finished)
-        return nameSummary(window, window.production->LastExitStatus);
+    // An unattended start ends with its run's status; one whose window was closed without a
+    // run (a refused start the operator saw in a desktop session) never passed.
+    if (window.AutoRunMode)
+        return reportEnd(window, window.production->Finished ? window.production->LastExitStatus
+                                                             : RunExitNotStarted);
     return status;
 }
 

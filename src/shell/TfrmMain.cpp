@@ -801,11 +801,14 @@ void TfrmMain::FormPaint() {
 }
 
 void TfrmMain::countInstance(int delta) {
-    bool ok = false;
-    int count = platform::instanceStore().read(QStringLiteral("0")).trimmed().toInt(&ok);
-    if (!ok) count = 0;  // a value that is not a number counts as none
-    InstanceNumber = QString::number(count + delta);
-    platform::instanceStore().write(InstanceNumber);
+    platform::InstanceStore& store = platform::instanceStore();
+    store.whileHeld([&] {
+        bool ok = false;
+        int count = store.read(QStringLiteral("0")).trimmed().toInt(&ok);
+        if (!ok) count = 0;  // a value that is not a number counts as none
+        InstanceNumber = QString::number(count + delta);
+        store.write(InstanceNumber);
+    });
 }
 
 void TfrmMain::FormClose() {
@@ -1023,6 +1026,8 @@ void TfrmMain::buildPortControl() {
     };
     links.portIsOpen = [this] { return SioComPort1->IsOpen(); };
     links.lastOpenError = [this] { return portControl->LastOpenError; };
+    links.lastOpenCause = [this] { return portControl->LastOpenCause; };
+    links.terminating = [this] { return closing_; };
     production = new ProductionFlow(std::move(links), this);
     connectGuarded(SpeedButton1, &QPushButton::clicked, this, "SpeedButton1Click",
                    [this] { production->SpeedButton1Click(); });

@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 
@@ -111,19 +113,58 @@ bool exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-// Holds a file open under a flock for a scope.
+std::string gLockProblem;  // why the last lock was not had
+bool gGaveUp = false;      // the last lock was waited for in vain: the next look does not wait
+
+// The process that holds a lock on the file, from /proc/locks ("<pid> (<name>)"); empty when
+// none is listed.
+std::string lockHolder(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return {};
+    char id[64];
+    std::snprintf(id, sizeof id, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    std::string locks;
+    const int lf = ::open("/proc/locks", O_RDONLY | O_CLOEXEC);
+    if (lf < 0) return {};
+    readAll(lf, &locks);
+    ::close(lf);
+    for (const auto& line : splitLines(locks)) {
+        // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; a waiter's line has "->".
+        if (line.find("->") != std::string::npos) continue;
+        const auto at = line.find(std::string(" ") + id + " ");
+        if (at == std::string::npos) continue;
+        const auto pidStart = line.rfind(' ', at - 1);
+        const std::string pid = line.substr(pidStart + 1, at - pidStart - 1);
+        return pid + " (" + readSmallFile("/proc/" + pid + "/comm") + ")";
+    }
+    return {};
+}
+
+// Holds a file open under a flock for a scope. Another process's lock is waited for at most
+// kPortMapLockWaitMs: a holder that never lets go must not stop a start with nothing said.
 struct LockedFile {
     int fd = -1;
     LockedFile(const std::string& path, int flags, int lock) {
         fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
         if (fd < 0) return;
-        while (flock(fd, lock) != 0) {
-            if (errno != EINTR) {
+        gLockProblem.clear();
+        const int limit = gGaveUp ? 0 : kPortMapLockWaitMs;
+        for (int waited = 0; flock(fd, lock | LOCK_NB) != 0; waited += 20) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= limit) {
+                if (errno == EWOULDBLOCK || errno == EINTR) {
+                    gGaveUp = true;
+                    const std::string holder = lockHolder(fd);
+                    gLockProblem = "the port map " + path + " is held under a lock" +
+                                   (holder.empty() ? std::string() : " by process " + holder);
+                }
                 ::close(fd);
                 fd = -1;
                 return;
             }
+            ::usleep(20000);
         }
+        gGaveUp = false;  // the holder has let go: later looks wait again
     }
     ~LockedFile() {
         if (fd >= 0) ::close(fd);  // closing releases the lock
@@ -303,6 +344,10 @@ PortMapEntries CurrentPortMap() {
     });
     // The exclusive lock (and the file's creation) only when there is something to write.
     return anyNew ? AssignNewDevices(path, devices) : map;
+}
+
+std::string PortMapLockProblem() {
+    return gLockProblem;
 }
 
 std::string PortDeviceName(int com) {

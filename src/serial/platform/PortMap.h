@@ -51,5 +51,11 @@ std::string PortDeviceName(int com);
 // the map's number for the same device, else the lowest free one, written into the map as
 // discovery does. 0 when there is no such device, or the map takes no more devices.
 int ComNumberOfDevice(const std::string& device);
+// The longest a read or write of the map waits for another process's lock, in milliseconds;
+// then the map reads as empty (and is not written), and `PortMapLockProblem` says why.
+constexpr int kPortMapLockWaitMs = 3000;
+// Why the last look at the map found it held by another process ("the port map <file> is held
+// under a lock by process <pid> (<name>)"); empty when the lock was had.
+std::string PortMapLockProblem();
 
 }  // namespace keldrin::serial

@@ -147,8 +147,8 @@ TEST_F(Unattended, AUserOutsideTheDialoutGroupIsToldWhy) {
     EXPECT_EQ(r.exitCode, 2) << r.err;
     EXPECT_EQ(readAll(summaryPath(15)),
               QByteArray("\r\nCan't open device COM15\r\nDevice Reported=>: \r\n"));
-    EXPECT_NE(r.err.find("keldrin: Can't open device COM15: permission denied: add your user to "
-                         "the dialout group"),
+    EXPECT_NE(r.err.find("Can't open device COM15: permission denied: add your user to the "
+                         "dialout group"),
               std::string::npos)
         << r.err;
 }

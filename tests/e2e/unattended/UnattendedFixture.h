@@ -123,6 +123,7 @@ class Unattended : public ::testing::Test {
                     adds && before && *before ? std::string(before) + ":" + v : v;
                 setenv(k.c_str(), value.c_str(), 1);
             }
+            if (inChild) inChild();
             if (uid >= 0) {
                 const std::string home = dir.path().toStdString();
                 setenv("HOME", home.c_str(), 1);
@@ -180,6 +181,9 @@ class Unattended : public ::testing::Test {
         return dir.filePath("board.cmd");
     }
 
+    // Runs in the started program's process just before it is started (limits, environment).
+    std::function<void()> inChild;
+
     QTemporaryDir dir;
     // Variables set in the program started (a preloaded library, made-up sysfs roots, ...).
     std::vector<std::pair<std::string, std::string>> childEnv;
@@ -196,6 +200,31 @@ inline bool waitUntil(const std::function<bool()>& done, int limitMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return done();
+}
+
+// The lines of a text, without their line ends ("a\nb\n" gives "a", "b").
+inline std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::size_t end = text.find('\n', from);
+        if (end == std::string::npos) end = text.size();
+        out.push_back(text.substr(from, end - from));
+        from = end + 1;
+    }
+    return out;
+}
+
+// The last line of a text; empty when there is none.
+inline std::string lastLine(const std::string& text) {
+    const std::vector<std::string> lines = linesOf(text);
+    return lines.empty() ? std::string() : lines.back();
+}
+
+// The line an unattended run leaves on standard error just before the summary's path.
+inline std::string reasonLine(const std::string& err) {
+    const std::vector<std::string> lines = linesOf(err);
+    return lines.size() >= 2 ? lines[lines.size() - 2] : std::string();
 }
 
 }  // namespace

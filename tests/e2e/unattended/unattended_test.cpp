@@ -65,11 +65,16 @@ TEST_F(Unattended, ArgumentsThatCannotWorkEndAtOnceWithTwo) {
         {"", project}};
     // "At once": without opening a port or waiting for anything; one that waited would be
     // killed at the limit and not end with 2. How long a start takes is a benchmark's figure.
+    // One line says why; where the port is a COM number, its summary's path follows.
     for (const auto& args : cases) {
         const Result r = run(args, 30);
         EXPECT_EQ(r.exitCode, 2) << args.size();
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        const bool port = args.front() == "3";
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), port ? 2 : 1) << r.err;
         EXPECT_EQ(r.err.rfind("keldrin: ", 0), 0u) << r.err;
+        if (port) {
+            EXPECT_EQ(r.err.substr(r.err.find('\n') + 1), summaryPath(3).toStdString() + "\n");
+        }
     }
 }
 

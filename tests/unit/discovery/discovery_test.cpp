@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstring>
@@ -172,15 +175,22 @@ TEST(Probe, StatesWithoutOpeningAnyDevice) {
     expectLineWorks(free);
 }
 
-TEST(Probe, UucpLockFiles) {
+// A pseudo-terminal and a folder of UUCP lock files of its own, looked at with /proc.
+struct LockDir {
     PtyPair pty;
-    QTemporaryDir dir;
-    const std::string lockDir = dir.path().toStdString();
-    HolderSources sources;
-    sources.proc = "/proc";
-    sources.lockDirs = {lockDir};
+    QTemporaryDir folder;
+    std::string dir = folder.path().toStdString();
+    HolderSources sources{"/proc", {dir}};
     SerialDeviceId id;
-    ASSERT_EQ(LookUpSerialDevice(pty.path, &id), DevicePresence::Present);
+};
+
+TEST(Probe, UucpLockFiles) {
+    LockDir locks;
+    ASSERT_EQ(LookUpSerialDevice(locks.pty.path, &locks.id), DevicePresence::Present);
+    PtyPair& pty = locks.pty;
+    const std::string& lockDir = locks.dir;
+    const HolderSources& sources = locks.sources;
+    const SerialDeviceId& id = locks.id;
     // The lock is named after the node also when the device is reached through a link.
     const std::string alias = lockDir + "/modem";
     ASSERT_EQ(symlink(pty.path.c_str(), alias.c_str()), 0);
@@ -292,6 +302,36 @@ TEST(OwnOpen, RefusesWhatTheProbeCallsInUse) {
     EXPECT_TRUE(port.IsOpen());
     EXPECT_TRUE(exclusive(pty.slave));
     port.Close();
+}
+
+// A UUCP lock naming a live program of another user keeps the port, also for a user who may
+// not signal that program (the check then sees EPERM, not "no such process"). The suite runs
+// as root, who may signal anyone: the look is made by a child running as an ordinary user.
+TEST(Probe, AUucpLockOfAnotherUsersLiveProgramKeepsThePort) {
+    LockDir locks;
+    ASSERT_EQ(LookUpSerialDevice(locks.pty.path, &locks.id), DevicePresence::Present);
+    // Process 1 lives as long as the system does, and is not an ordinary user's.
+    const std::string lockFile = locks.dir + "/LCK.." + locks.pty.path.substr(5).replace(3, 1, "_");
+    {
+        QFile f(QString::fromStdString(lockFile));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::number(1).rightJustified(10, ' ') + "\n");
+    }
+    ::chmod(locks.dir.c_str(), 0755);
+    ::chmod(lockFile.c_str(), 0644);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+        if (::kill(1, 0) == 0) _exit(4);  // this user may signal it: nothing is shown
+        _exit(DeviceHeld(locks.id, locks.sources) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 3) << "could not become an ordinary user";
+    ASSERT_NE(WEXITSTATUS(status), 4) << "process 1 is this user's";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the port was taken as free";
 }
 
 TEST(Probe, NumbersFromOneMapReading) {

@@ -694,6 +694,18 @@ TEST_F(PtyPort, ClosingTheOtherEndMidTransferClosesThePortCleanly) {
               "Write data error [requested: 1, free: 0] - SioComPort1 ");
 }
 
+// A device that hangs up while the port has nothing to send (an idle line, a pulled cable)
+// closes the port too: no write is needed to find out.
+TEST_F(PtyPort, AHangUpWithNothingQueuedClosesThePort) {
+    port.Open();
+    ASSERT_TRUE(port.IsOpen());
+    ASSERT_EQ(port.WaitingOutputCount(), 0u);
+    pty.closeMaster();
+    EXPECT_TRUE(pumpUntil([&] { return !port.IsOpen(); }, 10000));
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(closedOnMainThread);
+}
+
 // ---- line settings ----
 
 TEST_F(PtyPort, LineSettingsReachTheTerminal) {

@@ -2,6 +2,7 @@
 // XML reader and writer, and what the store does with files it cannot use.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -406,6 +408,29 @@ TEST_F(Store, TheLastWriterWinsAndTheFileIsAlwaysWhole) {
         EXPECT_EQ(reader.readInteger(QStringLiteral("StringGrid1_ColWidth_1"), 0), 1000 + i);
     }
     // No temporary file stays behind.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"Keldrin.xml"});
+}
+
+// A write that fails half way (a full disk: here a file-size limit, which makes a write past
+// it fail as a full disk does) leaves the previous file whole and no temporary file behind.
+TEST_F(Store, AWriteThatFailsHalfWayLeavesThePreviousFileWhole) {
+    SettingsStore store(file());
+    store.load();
+    store.writeInteger(QStringLiteral("StringGrid1_ColWidth_0"), 35);
+    const QByteArray before = readFile(file());
+    ASSERT_FALSE(before.isEmpty());
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = rlim_t(before.size() + 100);  // room to begin, not to finish
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    store.writeText(QStringLiteral("-----\\edEditSendData_Text"), QString(10000, u'x'));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(readFile(file()), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"Keldrin.xml"});
 }
 

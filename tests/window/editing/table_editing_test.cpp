@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
@@ -699,7 +700,9 @@ class TableEditingTest : public QObject {
         w->SpeedButtonSave->click();
         const QByteArray saved = readAll(project);
         QVERIFY(saved.contains("[2]\r\nName=who\r\nType=Command\r\nIssue=ID!\r\nACK_string=OK"));
-        QVERIFY(saved.contains("Type=File_BINary\r\nIssue=" + firmware.toLocal8Bit()));
+        // The firmware beside the project is saved as a partial path the load completes.
+        QVERIFY(saved.contains("Type=File_BINary\r\nIssue=/" +
+                               QFileInfo(firmware).fileName().toLocal8Bit()));
         QVERIFY(
             saved.contains("Type=Sync_1\r\nIssue=This is an internal command of Keldrin: "
                            "Sync_1 will not be shown\r\nACK_string=SYNC"));

@@ -61,6 +61,32 @@ class ProductionTest : public QObject {
         w->mnuAdvancedModeClick();
     }
 
+    // A window in the Default mode, with a simulated device on COM 9.
+    void startBesideDevice9(simtest::SimProcess& device) {
+        QVERIFY(device.start({"--com", "9"}));
+        newWindow();
+        w->mnuDefaultClick();
+    }
+    void copyExampleProject() {
+        for (const char* f : {"board.cmd", "board.hex", "board.chk"})
+            QVERIFY(QFile::copy(QString(EXAMPLES_DIR "/") + f, folder->filePath(f)));
+    }
+    // Runs "Program" on COM 9 with the project `name` of the test's folder.
+    void program(const QString& name) {
+        seams->dialogs->answers.push_back(folder->filePath(name));
+        w->SpeedButton1->click();
+        w->SioPortComboBox3->RefillList();
+        QVERIFY(pick(w->SioPortComboBox3, 9));
+        QVERIFY(QTest::qWaitFor([&] { return w->SpeedButton3->isEnabled(); }, 10000));
+        w->SpeedButton3->click();
+    }
+    void writeCommands(const QString& name, const QByteArray& rows) {
+        QVERIFY(testkit::writeFile(folder->filePath(name),
+                                   rows + "[ComPort_Settings]\r\nComPort_BaudRate=12\r\n"
+                                          "ComPort_Databits=4\r\nComPort_FlowControl=0\r\n"
+                                          "ComPort_Parity=0\r\nComPort_Stopbits=0\r\n"));
+    }
+
   private slots:
     void init() {
         testkit::enterSandbox(seams, folder);
@@ -189,26 +215,32 @@ class ProductionTest : public QObject {
         QCOMPARE(w->lblCurrentProject->text(), QStringLiteral("line"));
         QCOMPARE(w->windowTitle(), QStringLiteral("Keldrin=> \"line\" Project (command file)"));
 
-        // A binary firmware row is not checked here; the run reports it.
+        // A binary firmware row is checked as well: a project copied elsewhere must not send
+        // the firmware of the folder it came from.
         writeProject("File_BINary", "/missing.hex");
         seams->dialogs->answers.push_back(project);
         w->SpeedButton1->click();
-        QCOMPARE(seams->boxes->shown.size(), boxes);
+        QCOMPARE(seams->boxes->shown.size(), boxes + 1);
+        QCOMPARE(seams->boxes->shown.back().text,
+                 "File not exist!\r\n\r\n" + folder->filePath("missing.hex"));
+        QCOMPARE(w->table().cell(colStatus, 2), QStringLiteral("file not exist"));
+        writeProject("File_BINary", "C:\\old\\fw.hex");  // beside the project: found there
+        seams->dialogs->answers.push_back(project);
+        w->SpeedButton1->click();
+        QCOMPARE(seams->boxes->shown.size(), boxes + 1);
+        QCOMPARE(w->table().cell(colIssue, 2), folder->filePath("fw.hex"));
 
         // A cancelled dialog changes nothing.
         const QString issue = w->table().cell(colIssue, 2);
         w->SpeedButton1->click();
         QCOMPARE(w->table().cell(colIssue, 2), issue);
-        QCOMPARE(seams->boxes->shown.size(), boxes);
+        QCOMPARE(seams->boxes->shown.size(), boxes + 1);
     }
 
     void programRunsTheProjectAndWritesTheSummary() {
         simtest::SimProcess device;
-        QVERIFY(device.start({"--com", "9"}));
-        newWindow();
-        w->mnuDefaultClick();
-        for (const char* f : {"board.cmd", "board.hex", "board.chk"})
-            QVERIFY(QFile::copy(QString(EXAMPLES_DIR "/") + f, folder->filePath(f)));
+        startBesideDevice9(device);
+        copyExampleProject();
         seams->dialogs->answers.push_back(folder->filePath("board.cmd"));
         w->SpeedButton1->click();
         w->SioPortComboBox3->RefillList();
@@ -282,6 +314,49 @@ class ProductionTest : public QObject {
         // Between runs Escape does nothing.
         QTest::keyClick(w.get(), Qt::Key_Escape);
         QVERIFY(!w->runner->isRunning());
+    }
+
+    // The checksum a run is judged by belongs to the project loaded now: one without checksum
+    // files does not inherit the value an earlier project's file gave.
+    void theExpectedChecksumBelongsToTheProjectLoadedNow() {
+        simtest::SimProcess device;
+        startBesideDevice9(device);
+        copyExampleProject();
+        program("board.cmd");
+        QCOMPARE(w->production->LastExitStatus, int(RunExitPassed));
+        // The device is erased: it now reports 0000, which the first project's file did not say.
+        writeCommands("erase.cmd",
+                      "[2]\r\nName=erase\r\nType=Command\r\nIssue=E!\r\nACK_string=OK\r\n"
+                      "NACK_string=ERR\r\nTime-Out=2\r\n[3]\r\nName=sum\r\nType=Command\r\n"
+                      "Issue=C!\r\nACK_string=CHECKSUM\r\nNACK_string=ERR\r\nTime-Out=3\r\n");
+        program("erase.cmd");
+        QCOMPARE(readAll(folder->filePath("Keldrin-Comm9.log")),
+                 QByteArray("\r\nOK\r\nCalculated CHECKSUM:0000\r\n"));
+        QCOMPARE(w->production->LastExitStatus, int(RunExitPassed));
+        QCOMPARE(w->lblVerdict->property("passed").toBool(), true);
+        device.stop();
+    }
+
+    // A run stopped between two rows (its last row passed, the next never began) failed: its
+    // summary says "Doing...", not the last row's "OK".
+    void aRunStoppedBetweenTwoRowsIsNotAPass() {
+        simtest::SimProcess device;
+        startBesideDevice9(device);
+        writeCommands("two.cmd",
+                      "[2]\r\nName=who\r\nType=Command\r\nIssue=ID!\r\nACK_string=OK\r\n"
+                      "NACK_string=ERR\r\nTime-Out=2\r\n[3]\r\nName=erase\r\nType=Command\r\n"
+                      "Issue=E!\r\nACK_string=OK\r\nNACK_string=ERR\r\nTime-Out=2\r\n");
+        connect(w->StringGrid1, &QTableWidget::itemChanged, this, [&](QTableWidgetItem* item) {
+            if (item->row() == 1 && item->column() == colStatus && item->text() == "OK")
+                w->btnAbort->click();
+        });
+        program("two.cmd");
+        QCOMPARE(w->table().cell(colStatus, 2), QStringLiteral("OK"));
+        QCOMPARE(w->table().cell(colStatus, 3), QString());
+        QCOMPARE(readAll(folder->filePath("Keldrin-Comm9.log")),
+                 QByteArray("\r\nDoing...\r\nDevice Reported=>: \r\n"));
+        QCOMPARE(w->production->LastExitStatus, int(RunExitFailed));
+        device.stop();
     }
 };
 

@@ -355,6 +355,36 @@ class ProjectFileTest : public QObject {
         QCOMPARE(table->cell(colName, 2), QString());
     }
 
+    // A firmware file inside the project's folder is saved as a partial path, which the load
+    // completes again, so the folder can be copied or moved whole; a file elsewhere keeps its
+    // full path, and rows of other types keep their text.
+    void savingWritesFirmwareInsideTheProjectFolderAsAPartialPath() {
+        QVERIFY(QDir().mkpath(path("sub")));
+        const struct {
+            const char* type;
+            QString issue;
+            QString saved;
+        } rows[] = {
+            {"File", path("fw.hex"), "/fw.hex"},
+            {"File_BINary", path("sub/bin.hex"), "/sub/bin.hex"},
+            {"File_BINary", "/opt/elsewhere/fw.hex", "/opt/elsewhere/fw.hex"},
+            {"File_BINary", path("sub/../fw.hex"), "/fw.hex"},
+            {"Command", path("fw.hex"), path("fw.hex")},
+        };
+        int r = 2;
+        for (const auto& row : rows) {
+            table->setCell(colType, r, QString::fromLatin1(row.type));
+            table->setCell(colIssue, r++, row.issue);
+        }
+        save(path("line.cmd"));
+        r = 2;
+        for (const auto& row : rows) {
+            QCOMPARE(ReadProjectValue(path("line.cmd"), QString::number(r), "Issue", {}),
+                     row.saved);
+            QCOMPARE(table->cell(colIssue, r++), row.issue);  // the table keeps what it shows
+        }
+    }
+
     void savingDropsRowSectionsPastTheTableAndKeepsEverythingElse() {
         QByteArray old = "; project notes\r\n";
         for (int r = 1; r <= 60; ++r)

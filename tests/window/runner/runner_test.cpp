@@ -195,13 +195,16 @@ class RunnerTest : public QObject {
         startDevice({"--silent-from", "1"});
         setRows({{"ask", "Command", "ID!", "OK", "ERR", ""},
                  {"next", "Command", "E!", "OK", "ERR", "1"}});
-        QElapsedTimer clock;
-        clock.start();
+        // The time-out each wait of the empty cell set: one second.
+        QList<int> waits;
+        connect(w->StringGrid1, &QTableWidget::itemChanged, this, [&](QTableWidgetItem* item) {
+            if (item->column() == colStatus && item->text() == "Communication Error")
+                waits << run().Timer4CurrLineCommTimeOut.interval();
+        });
         w->btnGo->click();
-        const qint64 ms = clock.elapsed();
-        // Two waits of one second each (the row is sent twice), then the failure; the upper
-        // bound only tells "about a second" from a wait without end.
-        QVERIFY2(ms >= 1900 && ms < 30000, qPrintable(QString::number(ms)));
+        // Two waits (the row is sent twice), then the failure.
+        QCOMPARE(waits, (QList<int>{1000, 1000}));
+        QCOMPARE(run().RowTimeOut, QByteArray("1"));
         QCOMPARE(statuses(2), (QStringList{"Communication Error", ""}));
         QCOMPARE(countRuns(seams->tones->played, kErrorMelody), 1);
         QVERIFY(alertTexts().contains("Error!"));
@@ -453,6 +456,20 @@ class RunnerTest : public QObject {
         QCOMPARE(readAll(wireLog), QByteArray("ID\r=\x05", 5));
     }
 
+    // Verification needs both strings: a row with only an ACK_string, or only a NACK_string,
+    // is sent once and not judged, whatever the device answers.
+    void aRowWithOnlyOneAnswerStringIsNotVerified() {
+        startDevice();
+        setRows({{"ack only", "Command", "XYZ!", "OK", "", "1"},
+                 {"nack only", "Command", "QQ!", "", "ERR", "1"}});
+        w->btnGo->click();
+        QCOMPARE(statuses(2), (QStringList{"Sent", "Sent"}));
+        QVERIFY(alertTexts().contains("All your commands had been executed!... see you later..."));
+        QVERIFY(waitForWire(7));
+        stopDevice();
+        QCOMPARE(readAll(wireLog), QByteArray("XYZ\rQQ\r"));  // each once, though refused
+    }
+
     void theEndMelodyPausesBetweenNotesOnlyWhereTheyCanBeHeard() {
         // Without a sound device the tune still goes through the seam, but the end of the run
         // does not sit out the half second of pauses that only part the notes.
@@ -536,20 +553,33 @@ class RunnerTest : public QObject {
         QCOMPARE(w->lblRealCheckSum->text(), QStringLiteral("Device Reported=>: "));
     }
 
-    void aTimeOutThatIsNotANumberStopsTheRunAndLeavesTheWindowIdle() {
-        startDevice();
-        setRows({{"bad", "Command", "ID!", "OK", "ERR", "2s"}});
-        w->btnGo->click();
-        QVERIFY(!w->btnGo->isHidden());
-        QVERIFY(w->btnAbort->isHidden());
-        QFile log(folder->filePath("_errors_log.txt"));
-        QVERIFY(log.open(QIODevice::ReadOnly));
-        const QByteArray text = log.readAll();
-        QVERIFY(text.contains("Exception class= EConvertError\r\n"));
-        QVERIFY(text.contains("ExceptionMessage= '2s' is not a valid integer value\r\n"));
-        QCOMPARE(statuses(1), QStringList{""});
-        stopDevice();
-        QCOMPARE(readAll(wireLog), QByteArray());
+    // A Time-Out no wait could end by (typed into the table after the load checked it) stops
+    // the run before the row sends anything, as one that is not a number does.
+    void aTimeOutThatIsNotANumberOrOutOfRangeStopsTheRunAndLeavesTheWindowIdle() {
+        const struct {
+            const char* timeOut;
+            const char* errorClass;
+            const char* message;
+        } cases[] = {
+            {"2s", "EConvertError", "'2s' is not a valid integer value"},
+            {"-1", "ERangeError", "Time-Out -1 lies outside 0 to 3600 seconds"},
+            {"4294968", "ERangeError", "Time-Out 4294968 lies outside 0 to 3600 seconds"},
+        };
+        for (const auto& c : cases) {
+            startDevice();
+            setRows({{"bad", "Command", "ID!", "OK", "ERR", c.timeOut}});
+            w->btnGo->click();
+            QVERIFY(!w->btnGo->isHidden());
+            QVERIFY(w->btnAbort->isHidden());
+            const QByteArray text = readAll(folder->filePath("_errors_log.txt"));
+            QVERIFY2(text.contains(QByteArray("Exception class= ") + c.errorClass + "\r\n"),
+                     c.timeOut);
+            QVERIFY2(text.contains(QByteArray("ExceptionMessage= ") + c.message + "\r\n"),
+                     text.constData());
+            QCOMPARE(statuses(1), QStringList{""});
+            stopDevice();
+            QCOMPARE(readAll(wireLog), QByteArray());
+        }
     }
 
     void aClosedPortIsNotReportedAsSent() {

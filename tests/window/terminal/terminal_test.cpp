@@ -216,19 +216,22 @@ class TerminalTest : public QObject {
 
     void tildePausesTwoHundredMillisecondsBetweenItsNeighbours() {
         // The pause is the platform's sleep; what counts here is that it comes once, for
-        // 200 ms, after the character before the tilde and before the one after it.
+        // 200 ms, with the character before the tilde already on the wire and the one after
+        // it not yet.
         struct Pauses : platform::Sleeper {
             std::function<void(unsigned)> onSleep;
             void sleep(unsigned ms) override { onSleep(ms); }
         };
         auto pauses = std::make_unique<Pauses>();
-        std::vector<std::pair<unsigned, std::uint32_t>> seen;  // length, characters sent by then
-        const std::uint32_t before = tx().SentCharCount;
-        pauses->onSleep = [&](unsigned ms) { seen.push_back({ms, tx().SentCharCount - before}); };
+        std::vector<std::pair<unsigned, QByteArray>> seen;  // length, the wire by then
+        pauses->onSleep = [&](unsigned ms) {
+            const std::string wire = readAtLeast(pty->master, 1, 5000);
+            seen.push_back({ms, bytes(wire + readAvailable(pty->master, 20))});
+        };
         platform::setSleeper(std::move(pauses));
-        QCOMPARE(send("A~B", 2), QByteArray("AB"));
+        QCOMPARE(send("A~B", 1), QByteArray("B"));
         platform::setSleeper(nullptr);
-        const std::vector<std::pair<unsigned, std::uint32_t>> expected{{200u, 1u}};
+        const std::vector<std::pair<unsigned, QByteArray>> expected{{200u, "A"}};
         QCOMPARE(seen, expected);
     }
 
