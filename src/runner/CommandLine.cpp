@@ -9,8 +9,37 @@ namespace keldrin {
 
 CommandLine parseCommandLine(const QStringList& arguments) {
     CommandLine line;
-    if (arguments.size() > 1) line.port = arguments.at(1);
-    if (arguments.size() > 2) line.project = arguments.at(2);
+    QStringList positional;
+    const QList<std::pair<QString, QString*>> options{
+        {QStringLiteral("--serial"), &line.serial},
+        {QStringLiteral("--report"), &line.reportFile},
+        {QStringLiteral("--junit"), &line.junitFile}};
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString& a = arguments.at(i);
+        bool taken = false;
+        for (const auto& [name, value] : options) {
+            if (a == name) {
+                if (i + 1 >= arguments.size()) {
+                    line.problem = QStringLiteral("%1 needs a value").arg(name);
+                } else {
+                    *value = arguments.at(++i);
+                }
+                taken = true;
+            } else if (a.startsWith(name + QLatin1Char('='))) {
+                *value = a.mid(name.size() + 1);
+                taken = true;
+            }
+            if (taken) break;
+        }
+        if (!taken) positional << a;
+    }
+    // Arguments past the project are left alone, as they always were.
+    if (!positional.isEmpty()) line.port = positional.at(0);
+    if (positional.size() > 1) line.project = positional.at(1);
+    // An option alone still asks for an unattended run, which then says what is missing.
+    if (line.project.isEmpty() && line.port.isEmpty() &&
+        !(line.serial + line.reportFile + line.junitFile).isEmpty() && line.problem.isEmpty())
+        line.problem = QStringLiteral("--serial, --report and --junit need a port and a project");
     if (line.port.startsWith(QLatin1Char('/'))) {
         line.device = line.port;
         const int com = serial::ComNumberOfDevice(line.device.toLocal8Bit().toStdString());
@@ -20,6 +49,7 @@ CommandLine parseCommandLine(const QStringList& arguments) {
 }
 
 QString unattendedArgumentProblem(const CommandLine& line) {
+    if (!line.problem.isEmpty()) return line.problem;
     static const QRegularExpression decimal(QStringLiteral("^[0-9]{1,3}$"));
     const bool portOk =
         decimal.match(line.port).hasMatch() && line.port.toInt() >= 1 && line.port.toInt() <= 255;
@@ -56,6 +86,10 @@ QString UsageText() {
     return QStringLiteral(
         "Usage: keldrin                       open the window\n"
         "       keldrin <port> <project.cmd>  program a device unattended and end\n"
+        "               [--serial SN] [--report FILE.json] [--junit FILE.xml]\n"
+        "       keldrin --history [--since DATE] [--serial SN] [--format csv|json]\n"
+        "                                     print the recorded runs\n"
+        "       keldrin --history-sync        send the records the line's server lacks\n"
         "       keldrin --help | --version\n"
         "\n"
         "An unattended run loads the project, opens COM <port> (a number from 1 to 255, or\n"
@@ -72,6 +106,15 @@ QString UsageText() {
         "  2  the run could not start: arguments that cannot work, a firmware or checksum\n"
         "     file that is missing or unreadable, a project that does not load, or a port\n"
         "     that cannot be opened\n"
+        "\n"
+        "Every run leaves a record in the history (Keldrin-history.sqlite): the station,\n"
+        "the port, the project and firmware files with their SHA-256, every row's outcome,\n"
+        "the verdict. --serial binds the run to a board's serial number (a serial number\n"
+        "that passed before makes the run a retest); --report writes the record as JSON,\n"
+        "--junit as JUnit XML (a test case per row). --history prints the records,\n"
+        "newest first, from DATE on (2026-05-04, or a time with its offset) and of one\n"
+        "serial number. Keldrin-history.conf holds \"required = yes\" when a run whose\n"
+        "record cannot be stored must fail (the default is a warning).\n"
         "\n"
         "Files: the settings (Keldrin.xml), the run summary (Keldrin-Comm<port>.log), the\n"
         "capture logs, the error log (_errors_log.txt) with its screenshots and the port map\n"

@@ -5,8 +5,11 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QWidget>
+#include <cstdio>
 
+#include "history/RunHistory.h"
 #include "logging/LogFiles.h"
 #include "platform/Convert.h"
 #include "platform/EventPump.h"
@@ -15,6 +18,7 @@
 #include "platform/Seams.h"
 #include "runner/CommandTable.h"
 #include "runner/ProjectFile.h"
+#include "runner/RunRecording.h"
 #include "runner/Runner.h"
 #include "widgets/BlinkingLabel.h"
 
@@ -69,6 +73,46 @@ void ProductionFlow::refuseLoad(int row, const QString& message, const char* sta
     l_.runner->BitBtnAbortClick();
     l_.table->setCell(colStatus, row, QString::fromLatin1(status));
     l_.runner->CurrentStatusText = status;
+    // Unattended, a load that stops here is a run that could not start: the line's history
+    // keeps it too.
+    if (*l_.AutoRunMode) {
+        LastSummary = "\r\n" + QByteArray(status) + "\r\n" + l_.lblRealCheckSum->text().toLatin1();
+        LastExitStatus = RunExitNotStarted;
+        recordRun(QDateTime::currentDateTime(), false, false);
+    }
+}
+
+void ProductionFlow::recordRun(const QDateTime& pressed, bool ranTable, bool passed) {
+    FinishedRun run;
+    run.table = l_.table;
+    run.runner = l_.runner;
+    run.projectFile = l_.project->ProjectFileName;
+    run.projectFolder = l_.project->ProjectFolder;
+    run.com = l_.requestedPort();
+    run.started = pressed;
+    run.ranTable = ranTable;
+    run.passed = passed;
+    run.exitStatus = LastExitStatus;
+    run.summary = LastSummary;
+    run.serial = SerialNumber;
+    run.retest = history::SerialPassedBefore(SerialNumber);
+    LastRecord = RecordOfRun(run);
+    const history::RecordOutcome outcome = history::RecordRun(LastRecord);
+    if (outcome.failsRun && LastExitStatus == RunExitPassed) {
+        LastExitStatus = RunExitFailed;
+        LastRecord.exitStatus = RunExitFailed;
+    }
+    // For CI: the record as files of its own, whether or not the history could keep it.
+    const auto writeOut = [](const QString& path, const QByteArray& content) {
+        if (path.isEmpty()) return;
+        QSaveFile f(path);
+        if (f.open(QIODevice::WriteOnly) && f.write(content) == content.size() && f.commit())
+            return;
+        std::fprintf(stderr, "keldrin: cannot write %s: %s\n", qPrintable(path),
+                     qPrintable(f.errorString()));
+    };
+    writeOut(ReportFile, history::RecordJson(LastRecord));
+    writeOut(JUnitFile, history::RecordJUnit(LastRecord));
 }
 
 void ProductionFlow::SpeedButton1Click() {
@@ -141,6 +185,7 @@ void ProductionFlow::SpeedButton3Click() {
     Running = true;
     l_.SpeedButton3->setEnabled(false);
     l_.lblVerdict->hide();
+    const QDateTime pressed = QDateTime::currentDateTime();
 
     BlinkingLabel* line = l_.JvBehaviorLabel;
     line->setText(
@@ -165,6 +210,7 @@ void ProductionFlow::SpeedButton3Click() {
     // still reaches the error log.
     guarded("SpeedButton3Click", [this] { l_.switchOn(); });
     const bool started = l_.portIsOpen();
+    bool passed = false;
     if (started) {
         // Opening the port removed the file; it says "Doing..." again until the run ends.
         if (!summaryFile.isEmpty()) WriteWholeFile(summaryFile, doing);
@@ -187,8 +233,7 @@ void ProductionFlow::SpeedButton3Click() {
             if (status.isEmpty() || status == "OK" || status == "Sent")
                 LastSummary = "\r\nDoing...\r\n" + l_.lblRealCheckSum->text().toLatin1();
         }
-        const bool passed =
-            RunPassed(LastSummary, l_.runner->ExpectedChecksum, l_.runner->ReportedChecksum);
+        passed = RunPassed(LastSummary, l_.runner->ExpectedChecksum, l_.runner->ReportedChecksum);
         LastExitStatus = passed ? RunExitPassed : RunExitFailed;
         showVerdict(passed, LastSummary);
     } else {
@@ -201,6 +246,7 @@ void ProductionFlow::SpeedButton3Click() {
     }
     // With no port there is no file to write: the writer says so.
     WriteWholeFile(summaryFile, LastSummary);
+    recordRun(pressed, started, passed);
     Running = false;
     if (l_.requestedPort() != 0) l_.SpeedButton3->setEnabled(true);
     if (*l_.AutoRunMode) {

@@ -10,6 +10,8 @@
 #include <QString>
 #include <functional>
 
+#include "history/RunRecord.h"
+
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -80,6 +82,14 @@ class ProductionFlow : public QObject {
     bool Finished = false;
     // A "Program" run is going: another press is ignored.
     bool Running = false;
+    // The board's serial number for the next runs (the command line's --serial); empty: none.
+    QString SerialNumber;
+    // Where the record of each run goes as JSON and as JUnit XML (the command line's --report
+    // and --junit); empty: nowhere.
+    QString ReportFile;
+    QString JUnitFile;
+    // The record of the last run, as handed to the history.
+    history::RunRecord LastRecord;
 
     // The file-name part of a path written on Linux or Windows ("C:\dir\fw.hex" gives fw.hex).
     static QString fileNamePart(const QString& path);
@@ -91,6 +101,9 @@ class ProductionFlow : public QObject {
     QString verdictRowName() const;
     // Stops a load whose firmware or checksum file is missing or unreadable.
     void refuseLoad(int row, const QString& message, const char* status);
+    // Hands the finished run to the history; a record the settings require and that cannot be
+    // stored fails the run.
+    void recordRun(const QDateTime& pressed, bool ranTable, bool passed);
 
     ProductionLinks l_;
 };

@@ -247,6 +247,7 @@ void Runner::btnGoClick() {
         ~Done() { flag = false; }
     } done{running_};
     LastRunCompleted = false;
+    ResentRows.clear();
     try {
         LastRunCompleted = run();
     } catch (...) {
@@ -408,6 +409,7 @@ bool Runner::sendAndVerify(int r, const QByteArray& issue) {
     ActionWait2AckExecute();
     if (status(r) == kOk || status(r) == kSent) return true;
     if (AbortFlag != 0) return false;
+    ResentRows.append(r);
     l_.communication->SynEditSending->setPlainText(QString::fromLatin1(issue));
     ActionSentCommandLineExecute();
     ActionWait2AckExecute();

@@ -97,6 +97,8 @@ class Runner : public QObject {
     bool isRunning() const { return running_; }
     // The last run went through every row (no failure, abort or error ended it).
     bool LastRunCompleted = false;
+    // The rows the last run sent a second time.
+    QList<int> ResentRows;
 
     // Handlers.
     void btnGoClick();

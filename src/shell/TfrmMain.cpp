@@ -768,6 +768,9 @@ void TfrmMain::FormCreate() {
     const CommandLine line = parseCommandLine(arguments_);
     CommandLinePort = line.port;
     CommandLineProject = line.project;
+    production->SerialNumber = line.serial;
+    production->ReportFile = line.reportFile;
+    production->JUnitFile = line.junitFile;
     if (line.autoRun()) {
         AutoRunMode = true;
         PumpOnce();

@@ -1,0 +1,248 @@
+// Unattended runs against keldrin-devsim and the record each leaves in Keldrin-history.sqlite
+// beside the program.
+
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+
+#include "e2e/unattended/UnattendedFixture.h"
+#include "history/HistoryStore.h"
+
+using namespace keldrin::history;
+using keldrin::testkit::readAll;
+
+namespace {
+
+class History : public Unattended {
+  protected:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "history_e2e_tests";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+        Unattended::SetUp();
+    }
+    QString database() const { return dir.filePath("Keldrin-history.sqlite"); }
+    QList<RunRecord> records(const HistoryFilter& f = HistoryFilter()) {
+        auto store = OpenSqliteStore(database());
+        QString error;
+        const QList<RunRecord> out = store->runs(f, &error);
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        return out;
+    }
+    // Runs the program to its end and hands back its status and standard output.
+    std::pair<int, QByteArray> output(const std::vector<std::string>& args) {
+        int out[2];
+        EXPECT_EQ(pipe(out), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(out[1], 1);
+            close(out[0]);
+            std::vector<char*> argv;
+            const std::string path = program.toStdString();
+            argv.push_back(const_cast<char*>(path.c_str()));
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(path.c_str(), argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        QByteArray text;
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, int(n));
+        close(out[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+    }
+    QString commandProject(const char* name, const std::vector<Row>& rows) {
+        const QString project = dir.filePath(name);
+        writeFile(project, projectText(rows));
+        return project;
+    }
+};
+
+}  // namespace
+
+TEST_F(History, APassingRunLeavesItsWholeRecord) {
+    device(3);
+    const QString project = exampleProject();
+    const Result r = run({"3", project.toStdString()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // Recording adds nothing to what a line reads on standard error.
+    EXPECT_EQ(r.err, summaryPath(3).toStdString() + "\n");
+    const QList<RunRecord> all = records();
+    ASSERT_EQ(all.size(), 1);
+    const RunRecord& rec = all.first();
+    EXPECT_EQ(rec.verdict, VerdictPassed);
+    EXPECT_EQ(rec.exitStatus, 0);
+    EXPECT_EQ(rec.summary, readAll(summaryPath(3)).chopped(2));
+    EXPECT_EQ(rec.com, 3);
+    EXPECT_TRUE(rec.device.startsWith("/dev/")) << rec.device.toStdString();
+    EXPECT_EQ(rec.project, project);
+    EXPECT_EQ(rec.projectSha256, FileSha256(project));
+    EXPECT_EQ(rec.projectSha256.size(), 64);
+    EXPECT_EQ(rec.expectedChecksum, "7B5F");
+    EXPECT_EQ(rec.reportedChecksum, "7B5F");
+    EXPECT_TRUE(rec.started.isValid());
+    EXPECT_LE(rec.started, rec.ended);
+    EXPECT_FALSE(rec.host.isEmpty());
+    bool firmwareSeen = false;
+    for (const RecordedFile& f : rec.files)
+        if (f.path == dir.filePath("board.hex")) {
+            firmwareSeen = true;
+            EXPECT_EQ(f.role, "firmware");
+            EXPECT_EQ(f.sha256, FileSha256(EXAMPLES_DIR "/board.hex"));
+        }
+    EXPECT_TRUE(firmwareSeen);
+    ASSERT_GE(rec.rows.size(), 3);
+    EXPECT_EQ(rec.rows.at(1).name, "Who is there");
+    EXPECT_EQ(rec.rows.at(1).status, "OK");
+}
+
+TEST_F(History, AFailingRunRecordsItsRowsAndTheSecondSend) {
+    device(4, {"--silent-from", "2"});
+    const QString project =
+        commandProject("fail.cmd", {{"who", "Command", "ID!", "OK", "ERR", "1"},
+                                    {"erase", "Command", "E!", "OK", "ERR", "1"}});
+    const Result r = run({"4", project.toStdString()});
+    ASSERT_EQ(r.exitCode, 1) << r.err;
+    const QList<RunRecord> all = records();
+    ASSERT_EQ(all.size(), 1);
+    const RunRecord& rec = all.first();
+    EXPECT_EQ(rec.verdict, VerdictFailed);
+    EXPECT_EQ(rec.exitStatus, 1);
+    ASSERT_GE(rec.rows.size(), 3);
+    EXPECT_EQ(rec.rows.at(1).name, "who");
+    EXPECT_FALSE(rec.rows.at(1).resent);
+    EXPECT_EQ(rec.rows.at(2).name, "erase");
+    EXPECT_EQ(rec.rows.at(2).status, "Communication Error");
+    EXPECT_TRUE(rec.rows.at(2).resent);
+}
+
+TEST_F(History, ARunThatCouldNotStartIsRecordedToo) {
+    device(7);
+    const QString noFirmware =
+        commandProject("nofw.cmd", {{"fw", "File", "gone.hex", "OK", "ERR", "2"}});
+    EXPECT_EQ(run({"7", noFirmware.toStdString()}, 30).exitCode, 2);
+    // COM 8 has no device.
+    const QString fine = commandProject("ok.cmd", {{"who", "Command", "ID!", "OK", "ERR", "1"}});
+    EXPECT_EQ(run({"8", fine.toStdString()}, 30).exitCode, 2);
+    const QList<RunRecord> all = records();
+    ASSERT_EQ(all.size(), 2);
+    for (const RunRecord& rec : all) {
+        EXPECT_EQ(rec.verdict, VerdictNotStarted) << rec.com;
+        EXPECT_EQ(rec.exitStatus, 2);
+    }
+}
+
+// A database the program may not write: the run goes on, and says so on standard error and in
+// the error log; with "required = yes" in the settings the run fails instead.
+TEST_F(History, ARecordThatCannotBeStoredIsSaidAndFailsTheRunOnlyWhenRequired) {
+    device(5);
+    const QString project = commandProject("ok.cmd", {{"who", "Command", "ID!", "OK", "ERR", "1"}});
+    {
+        auto store = OpenSqliteStore(database());
+        QString error;
+        ASSERT_TRUE(store->open(&error)) << error.toStdString();
+    }
+    ASSERT_EQ(chmod(database().toLocal8Bit().constData(), 0444), 0);
+    const Result warned = run({"5", project.toStdString()});
+    EXPECT_EQ(warned.exitCode, 0) << warned.err;
+    EXPECT_NE(warned.err.find("keldrin: the record of the run"), std::string::npos) << warned.err;
+    EXPECT_NE(warned.err.find("was not stored"), std::string::npos) << warned.err;
+    EXPECT_TRUE(readAll(dir.filePath("_errors_log.txt")).contains("was not stored"));
+    EXPECT_EQ(readAll(summaryPath(5)), QByteArray("\r\nOK\r\nDevice Reported=>: \r\n"));
+
+    writeFile(dir.filePath("Keldrin-history.conf"),
+              "# the line keeps every record\nrequired = yes\n");
+    const Result failed = run({"5", project.toStdString()});
+    EXPECT_EQ(failed.exitCode, 1) << failed.err;
+    EXPECT_NE(failed.err.find("was not stored"), std::string::npos) << failed.err;
+    chmod(database().toLocal8Bit().constData(), 0644);
+    EXPECT_TRUE(records().isEmpty());
+}
+
+TEST_F(History, EightStationsFinishingTogetherEachLeaveOneRecord) {
+    constexpr int kStations = 8;
+    const QString project =
+        commandProject("quick.cmd", {{"who", "Command", "ID!", "OK", "ERR", "2"},
+                                     {"sum", "Command", "C!", "CHECKSUM", "ERR", "2"}});
+    for (int i = 0; i < kStations; ++i) device(21 + i);
+    std::vector<Child> children(kStations);
+    for (int i = 0; i < kStations; ++i)
+        spawn(children[size_t(i)], {std::to_string(21 + i), project.toStdString()});
+    for (int i = 0; i < kStations; ++i)
+        EXPECT_EQ(finish(children[size_t(i)], 120).exitCode, 0) << children[size_t(i)].errText;
+    const QList<RunRecord> all = records();
+    EXPECT_EQ(all.size(), kStations);
+    QSet<int> coms;
+    QSet<QString> uuids;
+    for (const RunRecord& rec : all) {
+        coms.insert(rec.com);
+        uuids.insert(rec.uuid);
+        EXPECT_EQ(rec.verdict, VerdictPassed);
+    }
+    EXPECT_EQ(coms.size(), kStations);
+    EXPECT_EQ(uuids.size(), kStations);
+}
+
+// What a CI job of hardware in the loop reads: --report, --junit, and --history afterwards.
+TEST_F(History, TheRecordReachesReportJUnitAndHistoryOutput) {
+    device(6, {"--silent-from", "2"});
+    const QString passing = commandProject("ok.cmd", {{"who", "Command", "ID!", "OK", "ERR", "1"}});
+    const QString failing =
+        commandProject("fail.cmd", {{"who", "Command", "ID!", "OK", "ERR", "1"},
+                                    {"erase", "Command", "E!", "OK", "ERR", "1"}});
+    const std::string report = dir.filePath("run.json").toStdString();
+    const std::string junit = dir.filePath("run.xml").toStdString();
+    // The serial number holds what a scanner may send: blanks, quotes, a semicolon.
+    const std::string serial = "SN 'A\";1";
+    const Result first = run({"--serial", serial, "6", passing.toStdString()});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    const Result second =
+        run({"6", failing.toStdString(), "--serial", serial, "--report", report, "--junit", junit});
+    ASSERT_EQ(second.exitCode, 1) << second.err;
+
+    RunRecord rec;
+    ASSERT_TRUE(RecordFromJson(readAll(QString::fromStdString(report)), rec));
+    EXPECT_EQ(rec.serial, QString::fromStdString(serial));
+    EXPECT_EQ(rec.verdict, VerdictFailed);
+    EXPECT_EQ(rec.exitStatus, 1);
+    // The first run of this serial number passed: the second is a retest.
+    EXPECT_TRUE(rec.retest);
+    const QByteArray xml = readAll(QString::fromStdString(junit));
+    EXPECT_TRUE(xml.contains("<failure type=\"Communication Error\"")) << xml.constData();
+    EXPECT_TRUE(xml.contains("name=\"3 erase\"")) << xml.constData();
+
+    // --history answers from the same database, newest first, without a display.
+    const auto [csvStatus, csv] = output({"--history", "--serial", serial, "--format", "csv"});
+    ASSERT_EQ(csvStatus, 0);
+    const QList<QByteArray> lines = csv.split('\n');
+    ASSERT_EQ(lines.size(), 4) << csv.constData();  // the header, two runs, the last line end
+    EXPECT_TRUE(lines.at(1).contains(",failed,1,")) << csv.constData();
+    EXPECT_TRUE(lines.at(1).contains(",\"SN 'A\"\";1\",yes,")) << csv.constData();
+    EXPECT_TRUE(lines.at(2).contains(",passed,0,")) << csv.constData();
+    const auto [jsonStatus, json] =
+        output({"--history", "--since", "2000-01-01", "--format", "json"});
+    ASSERT_EQ(jsonStatus, 0);
+    const QJsonArray array = QJsonDocument::fromJson(json).array();
+    ASSERT_EQ(array.size(), 2) << json.constData();
+    EXPECT_EQ(array.at(0).toObject().value("uuid").toString(), rec.uuid);
+    EXPECT_EQ(array.at(0).toObject().value("rows").toArray().size(), rec.rows.size());
+    const auto [laterStatus, later] = output({"--history", "--since", "2999-01-01"});
+    EXPECT_EQ(laterStatus, 0);
+    EXPECT_TRUE(later.isEmpty()) << later.constData();
+    const QList<RunRecord> all = records();
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_TRUE(all.at(0).retest);
+    EXPECT_FALSE(all.at(1).retest);
+    for (const Result& bad : {run({"--history", "--format", "xml"}, 30),
+                              run({"--history", "--since", "yesterday"}, 30)})
+        EXPECT_EQ(bad.exitCode, 2) << bad.err;
+}
