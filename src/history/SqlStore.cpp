@@ -198,6 +198,16 @@ bool SqlStore::migrate(int upTo, QString* error) {
     return true;
 }
 
+QVariant SqlStore::bound(const QVariant& value) const {
+    // PostgreSQL's text cannot hold a NUL character: on the server it becomes U+FFFD, so that
+    // such a record still arrives (and does not hold up every record after it). The station's
+    // file keeps it exactly.
+    if (backEnd_ != SqlBackEnd::Postgres || value.typeId() != QMetaType::QString) return value;
+    QString text = value.toString();
+    if (!text.contains(QChar(0))) return value;
+    return text.replace(QChar(0), QChar(0xFFFD));
+}
+
 bool SqlStore::write(const RunRecord& r, QString* error) {
     if (!open_ && !open(error)) return false;
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
@@ -235,7 +245,7 @@ bool SqlStore::write(const RunRecord& r, QString* error) {
                                           r.verdict,
                                           r.exitStatus,
                                           int(r.rows.size())})
-        q.addBindValue(v);
+        q.addBindValue(bound(v));
     if (!rollback(error)) return false;
     if (q.numRowsAffected() == 0) {
         // Stored before (a record sent again): the first copy stays.
@@ -248,14 +258,14 @@ bool SqlStore::write(const RunRecord& r, QString* error) {
     for (const RecordedRow& row : r.rows) {
         for (const QVariant& v : QVariantList{r.uuid, row.number, row.name, row.type, row.status,
                                               int(row.resent), row.realTime})
-            q.addBindValue(v);
+            q.addBindValue(bound(v));
         if (!rollback(error)) return false;
     }
     q.prepare(QStringLiteral(
         "INSERT INTO run_files (run_uuid, row_number, role, path, sha256) VALUES (?, ?, ?, ?, ?)"));
     for (const RecordedFile& f : r.files) {
         for (const QVariant& v : QVariantList{r.uuid, f.row, f.role, f.path, f.sha256})
-            q.addBindValue(v);
+            q.addBindValue(bound(v));
         if (!rollback(error)) return false;
     }
     QSqlQuery commit(db);
@@ -309,7 +319,7 @@ QList<RunRecord> SqlStore::runs(const HistoryFilter& f, QString* error) {
     QSqlQuery q(db);
     q.setForwardOnly(true);
     q.prepare(sql);
-    for (const QVariant& v : values) q.addBindValue(v);
+    for (const QVariant& v : values) q.addBindValue(bound(v));
     if (!q.exec()) {
         fail(error, QStringLiteral("cannot read the history database"), q.lastError());
         return out;

@@ -5,6 +5,7 @@
 // differ. Every value goes in as a bound parameter.
 
 #include <QString>
+#include <QVariant>
 
 #include "history/HistoryStore.h"
 
@@ -40,6 +41,7 @@ class SqlStore : public HistoryStore {
   private:
     bool migrate(int upTo, QString* error);
     bool begin(QString* error);
+    QVariant bound(const QVariant& value) const;
 
     SqlBackEnd backEnd_;
     QString target_;

@@ -7,10 +7,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSet>
 
 #include "e2e/unattended/UnattendedFixture.h"
 #include "history/HistoryStore.h"
+#include "unit/history/ServerKit.h"
 
 using namespace keldrin::history;
 using keldrin::testkit::readAll;
@@ -245,4 +247,84 @@ TEST_F(History, TheRecordReachesReportJUnitAndHistoryOutput) {
     for (const Result& bad : {run({"--history", "--format", "xml"}, 30),
                               run({"--history", "--since", "yesterday"}, 30)})
         EXPECT_EQ(bad.exitCode, 2) << bad.err;
+}
+
+namespace {
+
+// A PostgreSQL cluster of the test's own (scripts/pg-test-cluster.sh), which it may stop and
+// start again; skipped where the tests have no server.
+struct OwnCluster {
+    QString connection, folder;
+    static QString script() { return QStringLiteral(PG_CLUSTER_SCRIPT); }
+    bool start() {
+        QProcess p;
+        p.start("bash", {script(), "start"});
+        if (!p.waitForFinished(60000) || p.exitCode() != 0) return false;
+        for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+            const int eq = line.indexOf('=');
+            if (eq < 0) continue;
+            const QString value = QString::fromLocal8Bit(line.mid(eq + 2).chopped(1));
+            if (line.startsWith("export KELDRIN_TEST_PG=")) connection = value;
+            if (line.startsWith("export KELDRIN_TEST_PG_DIR=")) folder = value;
+        }
+        return !connection.isEmpty() && !folder.isEmpty();
+    }
+    bool run(const char* what) { return QProcess::execute("bash", {script(), what, folder}) == 0; }
+    ~OwnCluster() {
+        if (!folder.isEmpty()) run("stop");
+    }
+};
+
+}  // namespace
+
+TEST_F(History, ARunForwardsItsRecordToTheLinesServer) {
+    if (qEnvironmentVariable("KELDRIN_TEST_PG").isEmpty())
+        GTEST_SKIP() << "KELDRIN_TEST_PG names no server";
+    QString name;
+    const QString server = keldrin::testkit::freshServerDatabase(&name);
+    ASSERT_FALSE(server.isEmpty());
+    device(9);
+    writeFile(dir.filePath("Keldrin-history.conf"), "server = " + server.toUtf8() + "\n");
+    const Result r = run({"9", exampleProject().toStdString()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, summaryPath(9).toStdString() + "\n");
+    const QList<RunRecord> all = records();
+    ASSERT_EQ(all.size(), 1);
+    EXPECT_EQ(keldrin::testkit::serverCount(server, all.first().uuid), 1);
+    keldrin::testkit::dropServerDatabase(name);
+}
+
+// The server goes down while a run is going: the run ends as it would, its record waits in the
+// station's file, and --history-sync sends it once the server is back, exactly once.
+TEST_F(History, AServerStoppedDuringARunGetsTheRecordLater) {
+    if (qEnvironmentVariable("KELDRIN_TEST_PG").isEmpty())
+        GTEST_SKIP() << "KELDRIN_TEST_PG names no server";
+    OwnCluster cluster;
+    ASSERT_TRUE(cluster.start());
+    writeFile(dir.filePath("Keldrin-history.conf"),
+              "server = " + cluster.connection.toUtf8() + "\n");
+    device(10);
+    // Two seconds of pauses on the line give the test time to stop the server.
+    const QString project =
+        commandProject("slow.cmd", {{"wait", "Command", "~~~~~~~~~~", "", "", "5"},
+                                    {"who", "Command", "ID!", "OK", "ERR", "2"}});
+    Child c;
+    spawn(c, {"10", project.toStdString()});
+    ASSERT_TRUE(waitUntil([&] { return readAll(summaryPath(10)).contains("Doing..."); }, 30000));
+    ASSERT_TRUE(cluster.run("pause"));
+    const Result r = finish(c, 60);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("1 records wait for the history server"), std::string::npos) << r.err;
+    ASSERT_EQ(records().size(), 1);
+    const QString uuid = records().first().uuid;
+
+    ASSERT_TRUE(cluster.run("resume"));
+    const auto [status, said] = output({"--history-sync"});
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(said, "1 records sent, none waits\n");
+    EXPECT_EQ(keldrin::testkit::serverCount(cluster.connection, uuid), 1);
+    const auto [again, saidAgain] = output({"--history-sync"});
+    EXPECT_EQ(again, 0);
+    EXPECT_EQ(saidAgain, "0 records sent, none waits\n");
+    EXPECT_EQ(keldrin::testkit::serverCount(cluster.connection, uuid), 1);
 }

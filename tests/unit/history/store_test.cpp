@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include "HistoryKit.h"
+#include "ServerKit.h"
 #include "history/HistoryStore.h"
 #include "history/SqlStore.h"
 
@@ -37,15 +38,49 @@ class HistoryFile : public ::testing::Test {
     QString path;
 };
 
+// The same cases on the station's file and on a PostgreSQL server: the throwaway cluster that
+// scripts/pg-test-cluster.sh starts, named by KELDRIN_TEST_PG (scripts/test.sh and CI set it).
+class BothBackEnds : public ::testing::TestWithParam<SqlBackEnd> {
+  protected:
+    void SetUp() override {
+        needApp();
+        ASSERT_TRUE(dir.isValid());
+        if (GetParam() == SqlBackEnd::Postgres) {
+            if (qEnvironmentVariable("KELDRIN_TEST_PG").isEmpty())
+                GTEST_SKIP() << "KELDRIN_TEST_PG names no server";
+            server = testkit::freshServerDatabase(&database);
+            ASSERT_FALSE(server.isEmpty());
+        }
+    }
+    void TearDown() override { testkit::dropServerDatabase(database); }
+    std::unique_ptr<HistoryStore> make() {
+        if (GetParam() == SqlBackEnd::Sqlite)
+            return OpenSqliteStore(dir.filePath("Keldrin-history.sqlite"));
+        QString error;
+        auto store = OpenServerStore(server, 4, &error);
+        EXPECT_TRUE(store) << error.toStdString();
+        return store;
+    }
+    QTemporaryDir dir;
+    QString server;
+    QString database;
+};
+
 }  // namespace
 
-TEST_F(HistoryFile, WhatGoesInComesBackWhateverBytesItHolds) {
+INSTANTIATE_TEST_SUITE_P(History, BothBackEnds,
+                         ::testing::Values(SqlBackEnd::Sqlite, SqlBackEnd::Postgres),
+                         [](const auto& info) {
+                             return info.param == SqlBackEnd::Sqlite ? "Sqlite" : "Postgres";
+                         });
+
+TEST_P(BothBackEnds, WhatGoesInComesBackWhateverBytesItHolds) {
     const QStringList serials{QStringLiteral("SN-0001"), QStringLiteral("'; DROP TABLE runs; --"),
                               QStringLiteral("a\"b\\c\nd"), QStringLiteral("Ü€\u0001"),
                               QString(QChar(0)) + QStringLiteral("x")};
     QList<RunRecord> written;
     {
-        auto store = OpenSqliteStore(path);
+        auto store = make();
         QString error;
         ASSERT_TRUE(store->open(&error)) << error.toStdString();
         for (const QString& s : serials) {
@@ -53,9 +88,11 @@ TEST_F(HistoryFile, WhatGoesInComesBackWhateverBytesItHolds) {
             ASSERT_TRUE(store->write(written.last(), &error)) << error.toStdString();
         }
     }
-    auto store = OpenSqliteStore(path);
+    auto store = make();
     QString error;
-    for (const RunRecord& w : written) {
+    for (RunRecord w : written) {
+        // The server's text has no NUL; it stands there as U+FFFD.
+        if (GetParam() == SqlBackEnd::Postgres) w.serial.replace(QChar(0), QChar(0xFFFD));
         HistoryFilter f;
         f.serial = w.serial;
         const QList<RunRecord> got = store->runs(f, &error);
@@ -77,8 +114,8 @@ TEST_F(HistoryFile, WhatGoesInComesBackWhateverBytesItHolds) {
     EXPECT_FALSE(store->passedBefore(QStringLiteral("SN-0002"), &error));
 }
 
-TEST_F(HistoryFile, TheSameRecordTwiceIsStoredOnce) {
-    auto store = OpenSqliteStore(path);
+TEST_P(BothBackEnds, TheSameRecordTwiceIsStoredOnce) {
+    auto store = make();
     QString error;
     const RunRecord r = testkit::sampleRecord(QStringLiteral("SN1"), 5);
     ASSERT_TRUE(store->write(r, &error)) << error.toStdString();
@@ -92,8 +129,8 @@ TEST_F(HistoryFile, TheSameRecordTwiceIsStoredOnce) {
     EXPECT_EQ(store->known({r.uuid, NewRunId()}, &error), QList<QString>{r.uuid});
 }
 
-TEST_F(HistoryFile, FiltersKeepWhatTheyName) {
-    auto store = OpenSqliteStore(path);
+TEST_P(BothBackEnds, FiltersKeepWhatTheyName) {
+    auto store = make();
     QString error;
     RunRecord old = testkit::sampleRecord(QStringLiteral("A"));
     old.started = QDateTime(QDate(2026, 1, 10), QTime(8, 0), Qt::UTC);
