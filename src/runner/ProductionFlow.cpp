@@ -20,6 +20,7 @@
 #include "runner/ProjectFile.h"
 #include "runner/RunRecording.h"
 #include "runner/Runner.h"
+#include "runner/SerialSource.h"
 #include "widgets/BlinkingLabel.h"
 
 namespace keldrin {
@@ -78,11 +79,12 @@ void ProductionFlow::refuseLoad(int row, const QString& message, const char* sta
     if (*l_.AutoRunMode) {
         LastSummary = "\r\n" + QByteArray(status) + "\r\n" + l_.lblRealCheckSum->text().toLatin1();
         LastExitStatus = RunExitNotStarted;
-        recordRun(QDateTime::currentDateTime(), false, false);
+        recordRun(QDateTime::currentDateTime(), false, false, SerialNumber);
     }
 }
 
-void ProductionFlow::recordRun(const QDateTime& pressed, bool ranTable, bool passed) {
+void ProductionFlow::recordRun(const QDateTime& pressed, bool ranTable, bool passed,
+                               const QString& serial) {
     FinishedRun run;
     run.table = l_.table;
     run.runner = l_.runner;
@@ -94,9 +96,13 @@ void ProductionFlow::recordRun(const QDateTime& pressed, bool ranTable, bool pas
     run.passed = passed;
     run.exitStatus = LastExitStatus;
     run.summary = LastSummary;
-    run.serial = SerialNumber;
-    run.retest = history::SerialPassedBefore(SerialNumber);
+    run.serial = serial;
+    run.retest = history::SerialPassedBefore(serial);
     LastRecord = RecordOfRun(run);
+    if (l_.lblRetest && run.retest) {
+        l_.lblRetest->setText(QStringLiteral("Retest: %1 passed before").arg(serial));
+        l_.lblRetest->show();
+    }
     const history::RecordOutcome outcome = history::RecordRun(LastRecord);
     if (outcome.failsRun && LastExitStatus == RunExitPassed) {
         LastExitStatus = RunExitFailed;
@@ -185,7 +191,16 @@ void ProductionFlow::SpeedButton3Click() {
     Running = true;
     l_.SpeedButton3->setEnabled(false);
     l_.lblVerdict->hide();
+    if (l_.lblRetest) l_.lblRetest->hide();
     const QDateTime pressed = QDateTime::currentDateTime();
+    // The board's serial number: typed or scanned, given on the command line, or read from
+    // the answer of the row the project names. A project that requires one and names no such
+    // row does not run without it.
+    const SerialRule serialRule = ReadSerialRule(l_.project->ProjectFileName);
+    l_.runner->AnswerRowName = serialRule.row;
+    const QString givenSerial = SerialNumber.trimmed();
+    const bool serialMissing =
+        serialRule.required && serialRule.row.isEmpty() && givenSerial.isEmpty();
 
     BlinkingLabel* line = l_.JvBehaviorLabel;
     line->setText(
@@ -208,8 +223,12 @@ void ProductionFlow::SpeedButton3Click() {
     // Whatever ends the run (a failed row, an abort, an error such as a pulled device or a
     // Time-Out that is not a number) the port is closed and the summary written; the error
     // still reaches the error log.
-    guarded("SpeedButton3Click", [this] { l_.switchOn(); });
-    const bool started = l_.portIsOpen();
+    if (serialMissing)
+        platform::ErrorBox(QStringLiteral(
+            "This project needs the board's serial number: scan or type it into \"Serial No.\"."));
+    else
+        guarded("SpeedButton3Click", [this] { l_.switchOn(); });
+    const bool started = !serialMissing && l_.portIsOpen();
     bool passed = false;
     if (started) {
         // Opening the port removed the file; it says "Doing..." again until the run ends.
@@ -237,7 +256,7 @@ void ProductionFlow::SpeedButton3Click() {
         LastExitStatus = passed ? RunExitPassed : RunExitFailed;
         showVerdict(passed, LastSummary);
     } else {
-        QString openError = l_.lastOpenError();
+        QString openError = serialMissing ? QStringLiteral("No serial number") : l_.lastOpenError();
         if (openError.isEmpty()) openError = QStringLiteral("Can't open device COM%1").arg(port);
         LastSummary =
             "\r\n" + openError.toLatin1() + "\r\n" + l_.lblRealCheckSum->text().toLatin1();
@@ -246,7 +265,10 @@ void ProductionFlow::SpeedButton3Click() {
     }
     // With no port there is no file to write: the writer says so.
     WriteWholeFile(summaryFile, LastSummary);
-    recordRun(pressed, started, passed);
+    QString serial = givenSerial;
+    if (serial.isEmpty() && started && !serialRule.row.isEmpty())
+        serial = SerialFromAnswer(l_.runner->RowAnswer, serialRule.pattern);
+    recordRun(pressed, started, passed, serial);
     Running = false;
     if (l_.requestedPort() != 0) l_.SpeedButton3->setEnabled(true);
     if (*l_.AutoRunMode) {

@@ -32,6 +32,7 @@ struct ProductionLinks {
     QLabel* lblExpectedCheckSum = nullptr;
     QLabel* lblRealCheckSum = nullptr;
     QLabel* lblVerdict = nullptr;         // the verdict of the last run, until the next starts
+    QLabel* lblRetest = nullptr;          // shown after a run whose serial number passed before
     QPushButton* SpeedButton3 = nullptr;  // "Program"
     QPlainTextEdit* Memo4Help = nullptr;
     BlinkingLabel* JvBehaviorLabel = nullptr;
@@ -103,7 +104,7 @@ class ProductionFlow : public QObject {
     void refuseLoad(int row, const QString& message, const char* status);
     // Hands the finished run to the history; a record the settings require and that cannot be
     // stored fails the run.
-    void recordRun(const QDateTime& pressed, bool ranTable, bool passed);
+    void recordRun(const QDateTime& pressed, bool ranTable, bool passed, const QString& serial);
 
     ProductionLinks l_;
 };

@@ -248,6 +248,7 @@ void Runner::btnGoClick() {
     } done{running_};
     LastRunCompleted = false;
     ResentRows.clear();
+    RowAnswer.clear();
     try {
         LastRunCompleted = run();
     } catch (...) {
@@ -419,6 +420,11 @@ bool Runner::sendAndVerify(int r, const QByteArray& issue) {
     return false;
 }
 
+void Runner::keepAnswer(int r) {
+    if (!AnswerRowName.isEmpty() && trimControls(l_.table->cell(colName, r)) == AnswerRowName)
+        RowAnswer = l_.receiver->RxAccumulator;
+}
+
 void Runner::rowFailure(int r) {
     failureSignal(r);
     BitBtnAbortClick();
@@ -518,6 +524,7 @@ bool Runner::verifiedWait() {
         const bool newData = l_.receiver->RxBlockCount != blocksSeen;
         blocksSeen = l_.receiver->RxBlockCount;
         if (ackSearch.found(RowAck)) {
+            keepAnswer(CurrentRow);
             setStatus(CurrentRow, kOk);
             if (RowAck.toUpper() != "CHECKSUM") {
                 acc.clear();

@@ -99,6 +99,9 @@ class Runner : public QObject {
     bool LastRunCompleted = false;
     // The rows the last run sent a second time.
     QList<int> ResentRows;
+    // The Name of the row whose answer the run keeps (empty: none), and that answer.
+    QString AnswerRowName;
+    QByteArray RowAnswer;
 
     // Handlers.
     void btnGoClick();
@@ -140,6 +143,9 @@ class Runner : public QObject {
     bool fileRow(int r, const QByteArray& type, const QByteArray& issue);
     bool sendAndVerify(int r, const QByteArray& issue);
     void rowFailure(int r);
+    // Keeps what the device answered row `r` when it is the row named by AnswerRowName (at
+    // the answer, before the wait empties the text for the next row).
+    void keepAnswer(int r);
     // The error melody and alert of a failed row, without the abort.
     void failureSignal(int r);
     [[noreturn]] void unreadableFile(int r, const QString& error);

@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -265,6 +266,24 @@ void TfrmMain::buildOperatorPanel() {
     portRow->addStretch(1);
     portRow->addWidget(LCDLabel1);
     column->addLayout(portRow);
+
+    // The board's serial number, typed or scanned; a scanner ends it with Enter.
+    auto* serialRow = new QHBoxLayout;
+    lblSerialNo = named(new QLabel(QStringLiteral("Serial No.")), "lblSerialNo");
+    lblSerialNo->setFont(big);
+    edSerialNo = named(new QLineEdit, "edSerialNo");
+    edSerialNo->setToolTip(QStringLiteral("the board's serial number; Enter starts \"Program\""));
+    edSerialNo->setFont(big);
+    lblSerialNo->setBuddy(edSerialNo);
+    lblRetest = named(new QLabel, "lblRetest");
+    lblRetest->setTextFormat(Qt::PlainText);
+    lblRetest->setStyleSheet(
+        QStringLiteral("QLabel { background: #f0b000; color: black; padding: 2px 8px; }"));
+    lblRetest->hide();
+    serialRow->addWidget(lblSerialNo);
+    serialRow->addWidget(edSerialNo, 1);
+    serialRow->addWidget(lblRetest);
+    column->addLayout(serialRow);
 
     GroupBox_Program = named(new QGroupBox(Panel_Default), "GroupBox_Program");
     auto* programGrid = new QGridLayout(GroupBox_Program);
@@ -768,6 +787,7 @@ void TfrmMain::FormCreate() {
     const CommandLine line = parseCommandLine(arguments_);
     CommandLinePort = line.port;
     CommandLineProject = line.project;
+    edSerialNo->setText(line.serial);
     production->SerialNumber = line.serial;
     production->ReportFile = line.reportFile;
     production->JUnitFile = line.junitFile;
@@ -1016,6 +1036,7 @@ void TfrmMain::buildPortControl() {
     links.switchOn = [this] { portControl->JvSwitch_CommPort_WASOn(); };
     links.switchOff = [this] { portControl->JvSwitch_CommPort_WASOff(); };
     links.lblVerdict = lblVerdict;
+    links.lblRetest = lblRetest;
     links.SpeedButton3 = SpeedButton3;
     // The port "Program" is asked for: the command line's, else the operator's pick.
     links.requestedPort = [this] {
@@ -1029,6 +1050,11 @@ void TfrmMain::buildPortControl() {
                    [this] { production->SpeedButton1Click(); });
     connectGuarded(SpeedButton3, &QPushButton::clicked, this, "SpeedButton3Click",
                    [this] { production->SpeedButton3Click(); });
+    connectGuarded(edSerialNo, &QLineEdit::textChanged, this, "edSerialNoChange",
+                   [this](const QString& text) { production->SerialNumber = text; });
+    connectGuarded(edSerialNo, &QLineEdit::returnPressed, this, "edSerialNoEnter", [this] {
+        if (SpeedButton3->isEnabled()) SpeedButton3->click();
+    });
     runStopKey = new RunStopKey(Panel_Default, btnAbort, lblEscStops,
                                 [this] { return runner->isRunning() || production->Running; });
 }

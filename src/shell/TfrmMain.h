@@ -13,6 +13,7 @@ class QFrame;
 class QGroupBox;
 class QHBoxLayout;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
@@ -96,6 +97,9 @@ class TfrmMain : public QMainWindow {
     QLabel* lblExpectedCheckSum = nullptr;
     QLabel* lblRealCheckSum = nullptr;
     QLabel* lblVerdict = nullptr;
+    QLabel* lblSerialNo = nullptr;    // "Serial No."
+    QLineEdit* edSerialNo = nullptr;  // the board's serial number; Enter starts "Program"
+    QLabel* lblRetest = nullptr;      // the last run's serial number had passed before
     BlinkingLabel* JvBehaviorLabel = nullptr;
     QPlainTextEdit* Memo4Help = nullptr;
 

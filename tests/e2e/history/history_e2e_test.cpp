@@ -328,3 +328,32 @@ TEST_F(History, AServerStoppedDuringARunGetsTheRecordLater) {
     EXPECT_EQ(saidAgain, "0 records sent, none waits\n");
     EXPECT_EQ(keldrin::testkit::serverCount(cluster.connection, uuid), 1);
 }
+
+// Unattended, a project that requires a serial number needs --serial; one that names the row
+// holding it reads it from the device.
+TEST_F(History, TheProjectsSerialNumberSectionHoldsUnattendedToo) {
+    device(11);
+    const QString project = commandProject("sn.cmd", {{"who", "Command", "ID!", "OK", "ERR", "2"}});
+    QFile f(project);
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write("[Serial_Number]\r\nRequired=1\r\n");
+    f.close();
+    const Result without = run({"11", project.toStdString()});
+    EXPECT_EQ(without.exitCode, 2) << without.err;
+    EXPECT_NE(without.err.find("Serial No."), std::string::npos) << without.err;
+    EXPECT_EQ(readAll(summaryPath(11)),
+              QByteArray("\r\nNo serial number\r\nDevice Reported=>: \r\n"));
+    const Result with = run({"11", project.toStdString(), "--serial", "B-7"});
+    EXPECT_EQ(with.exitCode, 0) << with.err;
+
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write("Row=who\r\nPattern=KELDRIN-SIM ([0-9.]+)\r\n");
+    f.close();
+    const Result fromDevice = run({"11", project.toStdString()});
+    EXPECT_EQ(fromDevice.exitCode, 0) << fromDevice.err;
+    const QList<RunRecord> all = records();
+    ASSERT_EQ(all.size(), 3);
+    EXPECT_EQ(all.at(0).serial, "1.0");
+    EXPECT_EQ(all.at(1).serial, "B-7");
+    EXPECT_EQ(all.at(2).verdict, VerdictNotStarted);
+}

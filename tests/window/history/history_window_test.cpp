@@ -1,6 +1,8 @@
 // The window's "Program" records every run in the station's history, as an unattended run does.
 
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,6 +34,30 @@ class HistoryWindowTest : public QObject {
         auto store = history::OpenSqliteStore(folder->filePath("Keldrin-history.sqlite"));
         QString error;
         return store->runs(history::HistoryFilter(), &error);
+    }
+    void openWindowOn(int com) {
+        w = std::make_unique<TfrmMain>(QStringList{"keldrin"});
+        w->show();
+        w->mnuDefaultClick();
+        w->SioPortComboBox3->RefillList();
+        QVERIFY(pick(w->SioPortComboBox3, com));
+    }
+    void load(const QString& project) {
+        seams->dialogs->answers.push_back(project);
+        w->SpeedButton1->click();
+    }
+    QString commandProject(const QByteArray& serialSection) {
+        const QString path = folder->filePath("who.cmd");
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly)) return QString();
+        f.write(
+            "[2]\r\nName=who\r\nType=Command\r\nIssue=ID!\r\nACK_string=OK\r\n"
+            "NACK_string=ERR\r\nTime-Out=2\r\n" +
+            serialSection +
+            "[Special_Settings]\r\nSpinEdit_DelayOnSent=0\r\n[ComPort_Settings]\r\n"
+            "ComPort_BaudRate=12\r\nComPort_Databits=4\r\nComPort_FlowControl=0\r\n"
+            "ComPort_Parity=0\r\nComPort_Stopbits=0\r\n");
+        return path;
     }
     void program() {
         QVERIFY(QTest::qWaitFor([&] { return w->SpeedButton3->isEnabled(); }, 10000));
@@ -77,6 +103,54 @@ class HistoryWindowTest : public QObject {
         QCOMPARE(all.at(1).com, 21);
         QCOMPARE(all.at(1).reportedChecksum, QStringLiteral("7B5F"));
         QCOMPARE(all.at(0).uuid, w->production->LastRecord.uuid);
+    }
+
+    // A scanner types the serial number and ends with Enter, which starts "Program"; the same
+    // board again after it passed is a retest, on the panel and in the record.
+    void aScannedSerialNumberStartsTheRunAndFlagsARetest() {
+        simtest::SimProcess device;
+        QVERIFY(device.start({"--com", "22"}));
+        openWindowOn(22);
+        load(commandProject(QByteArray()));
+        QVERIFY(QTest::qWaitFor([&] { return w->SpeedButton3->isEnabled(); }, 10000));
+        for (int run = 0; run < 2; ++run) {
+            w->edSerialNo->setFocus();
+            w->edSerialNo->clear();
+            QTest::keyClicks(w->edSerialNo, "SN-0042");
+            QTest::keyClick(w->edSerialNo, Qt::Key_Return);
+            QVERIFY(QTest::qWaitFor([&] { return records().size() == run + 1; }, 20000));
+            QVERIFY(QTest::qWaitFor([&] { return !w->production->Running; }, 20000));
+            const history::RunRecord last = records().first();
+            QCOMPARE(last.serial, QStringLiteral("SN-0042"));
+            QCOMPARE(last.verdict, QString(history::VerdictPassed));
+            QCOMPARE(last.retest, run == 1);
+            QCOMPARE(w->lblRetest->isVisible(), run == 1);
+        }
+        QCOMPARE(w->lblRetest->text(), QStringLiteral("Retest: SN-0042 passed before"));
+        device.stop();
+    }
+
+    // A project that requires a serial number does not run without one; one that names the row
+    // whose answer holds it gets it from the device.
+    void theProjectSaysWhereTheSerialNumberComesFrom() {
+        simtest::SimProcess device;
+        QVERIFY(device.start({"--com", "23"}));
+        openWindowOn(23);
+        load(commandProject("[Serial_Number]\r\nRequired=1\r\n"));
+        program();
+        QCOMPARE(w->production->LastExitStatus, int(RunExitNotStarted));
+        QVERIFY(seams->boxes->shown.size() >= 1);
+        QVERIFY(seams->boxes->shown.back().text.contains("Serial No."));
+        QCOMPARE(w->lblVerdict->text(), QStringLiteral("No serial number"));
+        QCOMPARE(records().first().verdict, QString(history::VerdictNotStarted));
+
+        load(
+            commandProject("[Serial_Number]\r\nRequired=1\r\nRow=who\r\n"
+                           "Pattern=KELDRIN-SIM ([0-9.]+)\r\n"));
+        program();
+        QCOMPARE(w->production->LastExitStatus, int(RunExitPassed));
+        QCOMPARE(records().first().serial, QStringLiteral("1.0"));
+        device.stop();
     }
 };
 
