@@ -21,6 +21,7 @@ struct HistoryFilter {
     QString project;               // part of the project's path
     QString serial;                // exact
     QString verdict;               // exact
+    QString uuid;                  // one run
     int limit = 0;                 // newest first, at most this many; 0: all
     bool withDetails = true;       // rows and files too
     bool unforwardedOnly = false;  // only those the server has not confirmed yet

@@ -313,6 +313,10 @@ QList<RunRecord> SqlStore::runs(const HistoryFilter& f, QString* error) {
         sql += QStringLiteral(" AND verdict = ?");
         values << f.verdict;
     }
+    if (!f.uuid.isEmpty()) {
+        sql += QStringLiteral(" AND uuid = ?");
+        values << f.uuid;
+    }
     if (f.unforwardedOnly) sql += QStringLiteral(" AND forwarded = 0");
     sql += QStringLiteral(" ORDER BY started_utc DESC, uuid");
     if (f.limit > 0) sql += QStringLiteral(" LIMIT %1").arg(f.limit);

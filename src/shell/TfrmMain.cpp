@@ -30,6 +30,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "history/HistoryPage.h"
 #include "logging/CaptureSwitch.h"
 #include "logging/LogFiles.h"
 #include "platform/EventPump.h"
@@ -365,10 +366,10 @@ void TfrmMain::buildEngineeringView() {
         const char* caption;
     };
     const Sheet sheets[] = {
-        {&TabSheet1, "TabSheet1", "CommPort"},      {&TabSheet6, "TabSheet6", "Project"},
-        {&TabSheet7, "TabSheet7", "Calculations"},  {&TabSheet8, "TabSheet8", "Logging"},
-        {&TabSheet5, "TabSheet5", "HEXeditor"},     {&TabSheet3, "TabSheet3", "Communication"},
-        {&TabSheet2, "TabSheet2", "HEX Command CS"}};
+        {&TabSheet1, "TabSheet1", "CommPort"},       {&TabSheet6, "TabSheet6", "Project"},
+        {&TabSheet7, "TabSheet7", "Calculations"},   {&TabSheet8, "TabSheet8", "Logging"},
+        {&TabSheet5, "TabSheet5", "HEXeditor"},      {&TabSheet3, "TabSheet3", "Communication"},
+        {&TabSheet2, "TabSheet2", "HEX Command CS"}, {&TabSheet9, "TabSheet9", "History"}};
     for (const Sheet& s : sheets) {
         *s.member = named(new QWidget, s.name);
         pcMain_PageControl->addTab(*s.member, QString::fromLatin1(s.caption));
@@ -378,6 +379,12 @@ void TfrmMain::buildEngineeringView() {
     buildLoggingPage();
     communication = new CommunicationPage(TabSheet3, Panel2);
     hexRecord = new HexRecordPage(TabSheet2);
+    historyPage = new history::HistoryPage;
+    (new QVBoxLayout(TabSheet9))->addWidget(historyPage);
+    // The page reads the database each time it is brought to the front.
+    pageChangeListeners.push_back([this](const QString& caption) {
+        if (caption == QLatin1String("History")) historyPage->refresh();
+    });
     calculations = new CalculationsPage(TabSheet7);
     HexEditorLinks hexLinks;
     hexLinks.dialogParent = this;

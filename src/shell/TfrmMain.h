@@ -27,6 +27,9 @@ class QVBoxLayout;
 class QWidget;
 
 namespace keldrin {
+namespace history {
+class HistoryPage;
+}
 
 class BlinkingLabel;
 class CalculationsPage;
@@ -81,6 +84,8 @@ class TfrmMain : public QMainWindow {
     QWidget* TabSheet5 = nullptr;  // "HEXeditor"
     QWidget* TabSheet3 = nullptr;  // "Communication"
     QWidget* TabSheet2 = nullptr;  // "HEX Command CS"
+    QWidget* TabSheet9 = nullptr;  // "History" (Advanced mode): the recorded runs
+    history::HistoryPage* historyPage = nullptr;
 
     // --- the operator's panel ------------------------------------------------------------------
     QGroupBox* GroupBox_Project = nullptr;

@@ -4,12 +4,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
 #include "Picking.h"
 #include "SimClient.h"
+#include "history/HistoryPage.h"
 #include "history/HistoryStore.h"
 #include "platform/FakeSeams.h"
 #include "platform/Seams.h"
@@ -151,6 +154,69 @@ class HistoryWindowTest : public QObject {
         QCOMPARE(w->production->LastExitStatus, int(RunExitPassed));
         QCOMPARE(records().first().serial, QStringLiteral("1.0"));
         device.stop();
+    }
+
+    // The page in Advanced mode: filters pick runs, a picked run shows its rows, the figures
+    // follow what is shown, and the export writes exactly the runs shown.
+    void theHistoryPageShowsFiltersAndExportsTheRuns() {
+        {
+            auto store = history::OpenSqliteStore(folder->filePath("Keldrin-history.sqlite"));
+            QString error;
+            const QDateTime now = QDateTime::currentDateTime();
+            for (int i = 0; i < 6; ++i) {
+                history::RunRecord r;
+                r.uuid = history::NewRunId();
+                r.started = now.addSecs(-60 * (6 - i));
+                r.ended = r.started.addSecs(20);
+                r.host = i < 4 ? QStringLiteral("line-1") : QStringLiteral("line-2");
+                r.serial = QStringLiteral("SN%1").arg(i % 3);
+                r.verdict =
+                    QString::fromLatin1(i == 1 ? history::VerdictFailed : history::VerdictPassed);
+                r.exitStatus = i == 1 ? 1 : 0;
+                r.rows = {{2, QStringLiteral("erase"), QStringLiteral("Command"),
+                           i == 1 ? QStringLiteral("RxNAck") : QStringLiteral("OK"), i == 1,
+                           QStringLiteral("1")}};
+                QVERIFY(store->write(r, &error));
+            }
+        }
+        w = std::make_unique<TfrmMain>(QStringList{"keldrin"});
+        w->show();
+        w->mnuAdvancedModeClick();
+        int tab = -1;
+        for (int i = 0; i < w->pcMain_PageControl->count(); ++i)
+            if (w->pcMain_PageControl->tabText(i) == QLatin1String("History")) tab = i;
+        QVERIFY(tab >= 0);
+        QVERIFY(w->pcMain_PageControl->isTabVisible(tab));
+        w->pcMain_PageControl->setCurrentIndex(tab);
+        history::HistoryPage* page = w->historyPage;
+        QCOMPARE(page->tblHistoryRuns->rowCount(), 6);
+        QCOMPARE(page->tblHistoryPareto->rowCount(), 1);
+        QCOMPARE(page->tblHistoryPareto->item(0, 0)->text(), QStringLiteral("erase"));
+        QCOMPARE(page->tblHistoryYield->rowCount(), 1);
+        // Three boards: SN1 failed first and passed later.
+        QCOMPARE(page->tblHistoryYield->item(0, 2)->text(), QStringLiteral("3"));
+        QCOMPARE(page->tblHistoryYield->item(0, 3)->text(), QStringLiteral("66.7%"));
+        QCOMPARE(page->tblHistoryYield->item(0, 4)->text(), QStringLiteral("100.0%"));
+
+        page->tblHistoryRuns->setCurrentCell(4, 0);  // the failed run, second oldest
+        QCOMPARE(page->tblHistoryRows->rowCount(), 1);
+        QCOMPARE(page->tblHistoryRows->item(0, 3)->text(), QStringLiteral("RxNAck"));
+        QCOMPARE(page->tblHistoryRows->item(0, 4)->text(), QStringLiteral("yes"));
+
+        page->edHistoryStation->setText(QStringLiteral("line-2"));
+        page->btnHistoryRefresh->click();
+        QCOMPARE(page->tblHistoryRuns->rowCount(), 2);
+        const QString csv = folder->filePath("shown.csv");
+        seams->dialogs->answers.push_back(csv);
+        page->btnHistoryExport->click();
+        const QList<QByteArray> lines = testkit::readAll(csv).split('\n');
+        QCOMPARE(lines.size(), 4);  // the header, the two runs shown, the last line end
+        QVERIFY(lines.at(1).contains(",line-2,"));
+        QVERIFY(lines.at(2).contains(",line-2,"));
+
+        // Outside Advanced mode the page is not offered.
+        w->mnuSimplifiedClick();
+        QVERIFY(!w->pcMain_PageControl->isTabVisible(tab));
     }
 };
 
