@@ -234,6 +234,7 @@ void HistoryPage::showYield(const QList<RunRecord>& failing) {
     bars->attachAxis(x);
     bars->attachAxis(count);
     for (QLineSeries* line : {firstPass, final}) {
+        line->setPointsVisible(true);  // a single day is a point, not a line
         line->attachAxis(x);
         line->attachAxis(yield);
     }
