@@ -51,6 +51,8 @@ void setRow(QTableWidget* t, int row, const QStringList& cells) {
     for (int c = 0; c < cells.size(); ++c) t->setItem(row, c, new QTableWidgetItem(cells.at(c)));
 }
 
+constexpr int kListedRuns = 2000;
+
 QString percent(double v) {
     return QString::number(v * 100.0, 'f', 1) + QLatin1Char('%');
 }
@@ -151,9 +153,12 @@ void HistoryPage::refresh() {
             failing += store->runs(bad, &error);
         }
     }
+    // A month of a busy line is tens of thousands of runs: the table lists the newest of them,
+    // the figures and the export take them all.
+    const int listed = int(qMin<qsizetype>(Shown.size(), kListedRuns));
     tblHistoryRuns->setUpdatesEnabled(false);
-    tblHistoryRuns->setRowCount(int(Shown.size()));
-    for (int i = 0; i < Shown.size(); ++i) {
+    tblHistoryRuns->setRowCount(listed);
+    for (int i = 0; i < listed; ++i) {
         const RunRecord& r = Shown.at(i);
         setRow(tblHistoryRuns, i,
                {r.started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), r.verdict, r.serial,

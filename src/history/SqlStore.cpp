@@ -130,7 +130,12 @@ bool SqlStore::openAtVersion(int version, QString* error) {
         QSqlQuery q(db);
         // WAL lets readers go on beside the one writer, and a killed writer leaves the file whole.
         q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-        q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+        // NORMAL: a commit does not wait for the disk; a killed program loses nothing (the log
+        // is in the system's cache), and the close that ends a program's use of the file folds
+        // the log in and waits for the disk. Only a power cut before that may lose the last
+        // record, never the file. (Keeping the log past the close instead made every later
+        // open read all of it: slower with each run.)
+        q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
         q.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
     }
     return migrate(version, error);

@@ -12,6 +12,7 @@
 
 #include "e2e/unattended/UnattendedFixture.h"
 #include "history/HistoryStore.h"
+#include "unit/history/HistoryKit.h"
 #include "unit/history/ServerKit.h"
 
 using namespace keldrin::history;
@@ -22,10 +23,7 @@ namespace {
 class History : public Unattended {
   protected:
     void SetUp() override {
-        static int argc = 1;
-        static char name[] = "history_e2e_tests";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+        keldrin::testkit::needCoreApp();
         Unattended::SetUp();
     }
     QString database() const { return dir.filePath("Keldrin-history.sqlite"); }

@@ -1,12 +1,21 @@
 // Records as a run would leave them, for the history's tests.
 #pragma once
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QString>
 
 #include "history/RunRecord.h"
 
 namespace keldrin::testkit {
+
+// Qt SQL finds its drivers through the application object: a GoogleTest program makes one.
+inline void needCoreApp() {
+    static int argc = 1;
+    static char name[] = "history_tests";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+}
 
 // A record of `rows` rows; the values are awkward on purpose (quotes, a newline, bytes beyond
 // ASCII), since a serial number or a path can hold anything.

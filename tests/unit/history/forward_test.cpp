@@ -19,10 +19,7 @@ namespace {
 class Forwarding : public ::testing::Test {
   protected:
     void SetUp() override {
-        static int argc = 1;
-        static char name[] = "history_tests";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+        testkit::needCoreApp();
         ASSERT_TRUE(dir.isValid());
         local = OpenSqliteStore(dir.filePath("Keldrin-history.sqlite"));
         if (qEnvironmentVariable("KELDRIN_TEST_PG").isEmpty())

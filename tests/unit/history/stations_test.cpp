@@ -15,18 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "HistoryKit.h"
 #include "history/HistoryStore.h"
 
 using namespace keldrin::history;
 
 namespace {
-
-void needApp() {
-    static int argc = 1;
-    static char name[] = "history_tests";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-}
 
 struct Writer {
     pid_t pid = -1;
@@ -84,7 +78,7 @@ bool readUntil(int fd, int n) {
 class HistoryStations : public ::testing::Test {
   protected:
     void SetUp() override {
-        needApp();
+        keldrin::testkit::needCoreApp();
         ASSERT_TRUE(dir.isValid());
         path = dir.filePath("Keldrin-history.sqlite");
         // The schema exists before the writers start, as on a line that has run before; the

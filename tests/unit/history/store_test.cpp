@@ -20,17 +20,10 @@ using namespace keldrin::history;
 
 namespace {
 
-void needApp() {
-    static int argc = 1;
-    static char name[] = "history_tests";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-}
-
 class HistoryFile : public ::testing::Test {
   protected:
     void SetUp() override {
-        needApp();
+        testkit::needCoreApp();
         ASSERT_TRUE(dir.isValid());
         path = dir.filePath("Keldrin-history.sqlite");
     }
@@ -43,7 +36,7 @@ class HistoryFile : public ::testing::Test {
 class BothBackEnds : public ::testing::TestWithParam<SqlBackEnd> {
   protected:
     void SetUp() override {
-        needApp();
+        testkit::needCoreApp();
         ASSERT_TRUE(dir.isValid());
         if (GetParam() == SqlBackEnd::Postgres) {
             if (qEnvironmentVariable("KELDRIN_TEST_PG").isEmpty())
