@@ -19,5 +19,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Keldrin maintainers <maintainers@keldrin.in
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Qt SQL's drivers are plugins, which dpkg-shlibdeps cannot see: the run history needs the
+# SQLite one; the PostgreSQL one only where a line forwards its records to a server.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libqt6sql6-psql")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 include(CPack)

@@ -8,6 +8,7 @@ packages=(
   srecord binutils fonts-dejavu-core
   dpkg-dev file desktop-file-utils appstream man-db
   clang libclang-rt-14-dev
+  libqt6sql6-sqlite libqt6sql6-psql qt6-charts-dev libqt6opengl6-dev postgresql
 )
 
 missing=()

@@ -1,9 +1,12 @@
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 #include <cstdio>
 
+#include "history/Forwarder.h"
+#include "history/HistoryCommand.h"
 #include "logging/LogFiles.h"
 #include "platform/QtMessages.h"
 #include "runner/CommandLine.h"
@@ -56,6 +59,17 @@ int main(int argc, char** argv) {
     if (!information.isEmpty()) {
         std::fputs(information.toLocal8Bit().constData(), stdout);
         return 0;
+    }
+    if (arguments.size() == 2 && arguments.at(1) == QLatin1String("--history-sync")) {
+        keldrin::platform::InstallQtMessageFilter();
+        QCoreApplication core(argc, argv);
+        return keldrin::history::RunHistorySync(stdout, stderr);
+    }
+    if (keldrin::history::IsHistoryCommand(arguments)) {
+        // No window: the records go to standard output for a script.
+        keldrin::platform::InstallQtMessageFilter();
+        QCoreApplication core(argc, argv);
+        return keldrin::history::RunHistoryCommand(arguments, stdout, stderr);
     }
     const keldrin::CommandLine line = keldrin::parseCommandLine(arguments);
     if (line.autoRun()) {

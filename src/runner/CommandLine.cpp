@@ -9,8 +9,37 @@ namespace keldrin {
 
 CommandLine parseCommandLine(const QStringList& arguments) {
     CommandLine line;
-    if (arguments.size() > 1) line.port = arguments.at(1);
-    if (arguments.size() > 2) line.project = arguments.at(2);
+    QStringList positional;
+    const QList<std::pair<QString, QString*>> options{
+        {QStringLiteral("--serial"), &line.serial},
+        {QStringLiteral("--report"), &line.reportFile},
+        {QStringLiteral("--junit"), &line.junitFile}};
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString& a = arguments.at(i);
+        bool taken = false;
+        for (const auto& [name, value] : options) {
+            if (a == name) {
+                if (i + 1 >= arguments.size()) {
+                    line.problem = QStringLiteral("%1 needs a value").arg(name);
+                } else {
+                    *value = arguments.at(++i);
+                }
+                taken = true;
+            } else if (a.startsWith(name + QLatin1Char('='))) {
+                *value = a.mid(name.size() + 1);
+                taken = true;
+            }
+            if (taken) break;
+        }
+        if (!taken) positional << a;
+    }
+    // Arguments past the project are left alone, as they always were.
+    if (!positional.isEmpty()) line.port = positional.at(0);
+    if (positional.size() > 1) line.project = positional.at(1);
+    // An option alone still asks for an unattended run, which then says what is missing.
+    if (line.project.isEmpty() && line.port.isEmpty() &&
+        !(line.serial + line.reportFile + line.junitFile).isEmpty() && line.problem.isEmpty())
+        line.problem = QStringLiteral("--serial, --report and --junit need a port and a project");
     if (line.port.startsWith(QLatin1Char('/'))) {
         line.device = line.port;
         const int com = serial::ComNumberOfDevice(line.device.toLocal8Bit().toStdString());
@@ -26,6 +55,7 @@ int CommandLinePortNumber(const CommandLine& line) {
 }
 
 QString unattendedArgumentProblem(const CommandLine& line) {
+    if (!line.problem.isEmpty()) return line.problem;
     const bool portOk = CommandLinePortNumber(line) != 0;
     if (!portOk && line.port.startsWith(QLatin1Char('/')))
         return QFileInfo::exists(line.port)
@@ -60,6 +90,10 @@ QString UsageText() {
     return QStringLiteral(
         "Usage: keldrin                       open the window\n"
         "       keldrin <port> <project.cmd>  program a device unattended and end\n"
+        "               [--serial SN] [--report FILE.json] [--junit FILE.xml]\n"
+        "       keldrin --history [--since DATE] [--serial SN] [--format csv|json]\n"
+        "                                     print the recorded runs\n"
+        "       keldrin --history-sync        send the records the line's server lacks\n"
         "       keldrin --help | --version\n"
         "\n"
         "An unattended run loads the project, opens COM <port> (a number from 1 to 255, or\n"
@@ -79,6 +113,15 @@ QString UsageText() {
         "     outside 0 to 3600 seconds among them), a port that cannot be opened, or a\n"
         "     window that cannot start; the summary's second line says why\n"
         "  3  the run summary could not be written (a full disk): it does not tell this run\n"
+        "\n"
+        "Every run leaves a record in the history (Keldrin-history.sqlite): the station,\n"
+        "the port, the project and firmware files with their SHA-256, every row's outcome,\n"
+        "the verdict. --serial binds the run to a board's serial number (a serial number\n"
+        "that passed before makes the run a retest); --report writes the record as JSON,\n"
+        "--junit as JUnit XML (a test case per row). --history prints the records,\n"
+        "newest first, from DATE on (2026-05-04, or a time with its offset) and of one\n"
+        "serial number. Keldrin-history.conf holds \"required = yes\" when a run whose\n"
+        "record cannot be stored must fail (the default is a warning).\n"
         "\n"
         "Files: the settings (Keldrin.xml), the run summary (Keldrin-Comm<port>.log), the\n"
         "capture logs, the error log (_errors_log.txt) with its screenshots and the port map\n"

@@ -8,14 +8,20 @@ namespace keldrin {
 
 // The two optional arguments of an unattended start: `keldrin <port> <project.cmd>`.
 struct CommandLine {
-    QString port;     // CommandLinePort: COM number in decimal ("3" is COM3), empty when absent
-    QString device;   // the device path the port was given as, if it was
-    QString project;  // CommandLineProject: full name of the project file, empty when absent
+    QString port;        // CommandLinePort: COM number in decimal ("3" is COM3), empty when absent
+    QString device;      // the device path the port was given as, if it was
+    QString project;     // CommandLineProject: full name of the project file, empty when absent
+    QString serial;      // --serial: the board's serial number
+    QString reportFile;  // --report: the run's record as JSON
+    QString junitFile;   // --junit: the run's rows as JUnit XML
+    QString problem;     // an option the parser could not take, in one line
     // AutoRunMode: the two joined give a non-empty text.
-    bool autoRun() const { return !(port + project).isEmpty(); }
+    bool autoRun() const { return !(port + project).isEmpty() || !problem.isEmpty(); }
 };
 
-// `arguments` as QCoreApplication::arguments() gives them, the program itself first. A port
+// `arguments` as QCoreApplication::arguments() gives them, the program itself first. The
+// options --serial, --report and --junit (each "--name value" or "--name=value") may stand
+// anywhere; the rest are the port and the project, in this order. A port
 // given as a device path (/dev/ttyUSB0, /dev/serial/by-id/...) stands for the COM number the
 // port map gives that device; a device the map does not know yet gets the lowest free one.
 CommandLine parseCommandLine(const QStringList& arguments);

@@ -5,8 +5,11 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QWidget>
+#include <cstdio>
 
+#include "history/RunHistory.h"
 #include "logging/LogFiles.h"
 #include "platform/Convert.h"
 #include "platform/EventPump.h"
@@ -16,7 +19,9 @@
 #include "runner/ChecksumReport.h"
 #include "runner/CommandTable.h"
 #include "runner/ProjectFile.h"
+#include "runner/RunRecording.h"
 #include "runner/Runner.h"
+#include "runner/SerialSource.h"
 #include "widgets/BlinkingLabel.h"
 
 namespace keldrin {
@@ -93,6 +98,51 @@ void ProductionFlow::refuseLoad(int row, const QString& message, const char* sta
     l_.runner->BitBtnAbortClick();
     l_.table->setCell(colStatus, row, QString::fromLatin1(status));
     l_.runner->CurrentStatusText = status;
+    // Unattended, a load that stops here is a run that could not start: the line's history
+    // keeps it too.
+    if (*l_.AutoRunMode) {
+        LastSummary = "\r\n" + QByteArray(status) + "\r\n" + l_.lblRealCheckSum->text().toLatin1();
+        LastExitStatus = RunExitNotStarted;
+        recordRun(QDateTime::currentDateTime(), false, false, SerialNumber);
+    }
+}
+
+void ProductionFlow::recordRun(const QDateTime& pressed, bool ranTable, bool passed,
+                               const QString& serial) {
+    FinishedRun run;
+    run.table = l_.table;
+    run.runner = l_.runner;
+    run.projectFile = l_.project->ProjectFileName;
+    run.projectFolder = l_.project->ProjectFolder;
+    run.com = l_.requestedPort();
+    run.started = pressed;
+    run.ranTable = ranTable;
+    run.passed = passed;
+    run.exitStatus = LastExitStatus;
+    run.summary = LastSummary;
+    run.serial = serial;
+    run.retest = history::SerialPassedBefore(serial);
+    LastRecord = RecordOfRun(run);
+    if (l_.lblRetest && run.retest) {
+        l_.lblRetest->setText(QStringLiteral("Retest: %1 passed before").arg(serial));
+        l_.lblRetest->show();
+    }
+    const history::RecordOutcome outcome = history::RecordRun(LastRecord);
+    if (outcome.failsRun && LastExitStatus == RunExitPassed) {
+        LastExitStatus = RunExitFailed;
+        LastRecord.exitStatus = RunExitFailed;
+    }
+    // For CI: the record as files of its own, whether or not the history could keep it.
+    const auto writeOut = [](const QString& path, const QByteArray& content) {
+        if (path.isEmpty()) return;
+        QSaveFile f(path);
+        if (f.open(QIODevice::WriteOnly) && f.write(content) == content.size() && f.commit())
+            return;
+        std::fprintf(stderr, "keldrin: cannot write %s: %s\n", qPrintable(path),
+                     qPrintable(f.errorString()));
+    };
+    writeOut(ReportFile, history::RecordJson(LastRecord));
+    writeOut(JUnitFile, history::RecordJUnit(LastRecord));
 }
 
 bool ProductionFlow::checkFirmwareRow(int r, const QString& path) {
@@ -239,6 +289,16 @@ void ProductionFlow::SpeedButton3Click() {
     Running = true;
     l_.SpeedButton3->setEnabled(false);
     l_.lblVerdict->hide();
+    if (l_.lblRetest) l_.lblRetest->hide();
+    const QDateTime pressed = QDateTime::currentDateTime();
+    // The board's serial number: typed or scanned, given on the command line, or read from
+    // the answer of the row the project names. A project that requires one and names no such
+    // row does not run without it.
+    const SerialRule serialRule = ReadSerialRule(l_.project->ProjectFileName);
+    l_.runner->AnswerRowName = serialRule.row;
+    const QString givenSerial = SerialNumber.trimmed();
+    const bool serialMissing =
+        serialRule.required && serialRule.row.isEmpty() && givenSerial.isEmpty();
 
     BlinkingLabel* line = l_.JvBehaviorLabel;
     line->setText(
@@ -261,8 +321,13 @@ void ProductionFlow::SpeedButton3Click() {
     // Whatever ends the run (a failed row, an abort, an error such as a pulled device or a
     // Time-Out that is not a number) the port is closed and the summary written; the error
     // still reaches the error log.
-    guarded("SpeedButton3Click", [this] { l_.switchOn(); });
-    const bool started = l_.portIsOpen();
+    if (serialMissing)
+        platform::ErrorBox(QStringLiteral(
+            "This project needs the board's serial number: scan or type it into \"Serial No.\"."));
+    else
+        guarded("SpeedButton3Click", [this] { l_.switchOn(); });
+    const bool started = !serialMissing && l_.portIsOpen();
+    bool passed = false;
     if (started) {
         // Opening the port removed the file; it says "Doing..." again until the run ends.
         if (!summaryFile.isEmpty()) WriteWholeFile(summaryFile, doing);
@@ -285,12 +350,11 @@ void ProductionFlow::SpeedButton3Click() {
             if (status.isEmpty() || status == "OK" || status == "Sent")
                 LastSummary = "\r\nDoing...\r\n" + l_.lblRealCheckSum->text().toLatin1();
         }
-        const bool passed =
-            RunPassed(LastSummary, l_.runner->ExpectedChecksum, l_.runner->ReportedChecksum);
+        passed = RunPassed(LastSummary, l_.runner->ExpectedChecksum, l_.runner->ReportedChecksum);
         LastExitStatus = passed ? RunExitPassed : RunExitFailed;
         showVerdict(passed, LastSummary);
     } else {
-        QString openError = l_.lastOpenError();
+        QString openError = serialMissing ? QStringLiteral("No serial number") : l_.lastOpenError();
         if (openError.isEmpty()) openError = QStringLiteral("Can't open device COM%1").arg(port);
         LastSummary =
             "\r\n" + openError.toLatin1() + "\r\n" + l_.lblRealCheckSum->text().toLatin1();
@@ -299,6 +363,13 @@ void ProductionFlow::SpeedButton3Click() {
     }
     FailureLine = failureLine(started, LastExitStatus == RunExitPassed);
     writeSummary(summaryFile, LastSummary);
+    QString serial = givenSerial;
+    if (serial.isEmpty() && started && !serialRule.row.isEmpty())
+        serial = SerialFromAnswer(l_.runner->RowAnswer, serialRule.pattern);
+    recordRun(pressed, started, passed, serial);
+    // A record the history settings require and that could not be stored failed the run.
+    if (FailureLine.isEmpty() && LastExitStatus != RunExitPassed)
+        FailureLine = QStringLiteral("the run's record could not be stored in the history");
     Running = false;
     if (l_.requestedPort() != 0) l_.SpeedButton3->setEnabled(true);
     if (*l_.AutoRunMode) {

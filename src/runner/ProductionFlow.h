@@ -10,6 +10,8 @@
 #include <QString>
 #include <functional>
 
+#include "history/RunRecord.h"
+
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -30,6 +32,7 @@ struct ProductionLinks {
     QLabel* lblExpectedCheckSum = nullptr;
     QLabel* lblRealCheckSum = nullptr;
     QLabel* lblVerdict = nullptr;         // the verdict of the last run, until the next starts
+    QLabel* lblRetest = nullptr;          // shown after a run whose serial number passed before
     QPushButton* SpeedButton3 = nullptr;  // "Program"
     QPlainTextEdit* Memo4Help = nullptr;
     BlinkingLabel* JvBehaviorLabel = nullptr;
@@ -108,6 +111,14 @@ class ProductionFlow : public QObject {
     // An unattended start refused before "Program": the port's summary gets the reason as its
     // second line, and the program is to end with exit status 2.
     void refuseStart(const QString& reason);
+    // The board's serial number for the next runs (the command line's --serial); empty: none.
+    QString SerialNumber;
+    // Where the record of each run goes as JSON and as JUnit XML (the command line's --report
+    // and --junit); empty: nowhere.
+    QString ReportFile;
+    QString JUnitFile;
+    // The record of the last run, as handed to the history.
+    history::RunRecord LastRecord;
 
     // The file-name part of a path written on Linux or Windows ("C:\dir\fw.hex" gives fw.hex).
     static QString fileNamePart(const QString& path);
@@ -126,6 +137,9 @@ class ProductionFlow : public QObject {
     void writeSummary(const QString& fileName, const QByteArray& summary);
     // The line for standard error after a run that did not pass.
     QString failureLine(bool started, bool passed) const;
+    // Hands the finished run to the history; a record the settings require and that cannot be
+    // stored fails the run.
+    void recordRun(const QDateTime& pressed, bool ranTable, bool passed, const QString& serial);
 
     ProductionLinks l_;
 };

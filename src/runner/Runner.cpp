@@ -283,6 +283,8 @@ void Runner::btnGoClick() {
         ~Done() { flag = false; }
     } done{running_};
     LastRunCompleted = false;
+    ResentRows.clear();
+    RowAnswer.clear();
     try {
         LastRunCompleted = run();
     } catch (...) {
@@ -461,6 +463,7 @@ bool Runner::sendAndVerify(int r, const QByteArray& issue) {
     const bool answerOwed = status(r) != "RxNAck";
     // The second try is judged on its own, not beside the first try's outcome.
     setStatus(r, kDoing);
+    ResentRows.append(r);
     l_.communication->SynEditSending->setPlainText(QString::fromLatin1(issue));
     ActionSentCommandLineExecute();
     ActionWait2AckExecute();
@@ -503,6 +506,11 @@ QString Runner::describeFailure(const QByteArray& status) const {
         return QStringLiteral("no \"%1\" in the answer within %2 s")
             .arg(QString::fromLatin1(RowAck), timeOut);
     return QString();
+}
+
+void Runner::keepAnswer(int r) {
+    if (!AnswerRowName.isEmpty() && trimControls(l_.table->cell(colName, r)) == AnswerRowName)
+        RowAnswer = l_.receiver->RxAccumulator;
 }
 
 void Runner::rowFailure(int r) {
@@ -600,6 +608,7 @@ bool Runner::verifiedWait() {
         const bool newData = l_.receiver->RxBlockCount != blocksSeen;
         blocksSeen = l_.receiver->RxBlockCount;
         if (ackSearch.found(RowAck)) {
+            keepAnswer(CurrentRow);
             setStatus(CurrentRow, kOk);
             if (RowAck.toUpper() != "CHECKSUM") {
                 acc.clear();

@@ -100,6 +100,11 @@ class Runner : public QObject {
     bool isRunning() const { return running_; }
     // The last run went through every row (no failure, abort or error ended it).
     bool LastRunCompleted = false;
+    // The rows the last run sent a second time.
+    QList<int> ResentRows;
+    // The Name of the row whose answer the run keeps (empty: none), and that answer.
+    QString AnswerRowName;
+    QByteArray RowAnswer;
 
     // Handlers.
     void btnGoClick();
@@ -150,6 +155,9 @@ class Runner : public QObject {
     // The failing row's outcome in a few words, for `FailureReason`.
     QString describeFailure(const QByteArray& status) const;
     void rowFailure(int r);
+    // Keeps what the device answered row `r` when it is the row named by AnswerRowName (at
+    // the answer, before the wait empties the text for the next row).
+    void keepAnswer(int r);
     // The error melody and alert of a failed row, without the abort.
     void failureSignal(int r);
     [[noreturn]] void unreadableFile(int r, const QString& error);

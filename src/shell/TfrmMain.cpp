@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -29,6 +30,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "history/HistoryPage.h"
 #include "logging/CaptureSwitch.h"
 #include "logging/LogFiles.h"
 #include "platform/EventPump.h"
@@ -268,6 +270,24 @@ void TfrmMain::buildOperatorPanel() {
     portRow->addWidget(LCDLabel1);
     column->addLayout(portRow);
 
+    // The board's serial number, typed or scanned; a scanner ends it with Enter.
+    auto* serialRow = new QHBoxLayout;
+    lblSerialNo = named(new QLabel(QStringLiteral("Serial No.")), "lblSerialNo");
+    lblSerialNo->setFont(big);
+    edSerialNo = named(new QLineEdit, "edSerialNo");
+    edSerialNo->setToolTip(QStringLiteral("the board's serial number; Enter starts \"Program\""));
+    edSerialNo->setFont(big);
+    lblSerialNo->setBuddy(edSerialNo);
+    lblRetest = named(new QLabel, "lblRetest");
+    lblRetest->setTextFormat(Qt::PlainText);
+    lblRetest->setStyleSheet(
+        QStringLiteral("QLabel { background: #f0b000; color: black; padding: 2px 8px; }"));
+    lblRetest->hide();
+    serialRow->addWidget(lblSerialNo);
+    serialRow->addWidget(edSerialNo, 1);
+    serialRow->addWidget(lblRetest);
+    column->addLayout(serialRow);
+
     GroupBox_Program = named(new QGroupBox(Panel_Default), "GroupBox_Program");
     auto* programGrid = new QGridLayout(GroupBox_Program);
     SpeedButton3 = named(new QPushButton(QStringLiteral("Program")), "SpeedButton3");
@@ -348,10 +368,10 @@ void TfrmMain::buildEngineeringView() {
         const char* caption;
     };
     const Sheet sheets[] = {
-        {&TabSheet1, "TabSheet1", "CommPort"},      {&TabSheet6, "TabSheet6", "Project"},
-        {&TabSheet7, "TabSheet7", "Calculations"},  {&TabSheet8, "TabSheet8", "Logging"},
-        {&TabSheet5, "TabSheet5", "HEXeditor"},     {&TabSheet3, "TabSheet3", "Communication"},
-        {&TabSheet2, "TabSheet2", "HEX Command CS"}};
+        {&TabSheet1, "TabSheet1", "CommPort"},       {&TabSheet6, "TabSheet6", "Project"},
+        {&TabSheet7, "TabSheet7", "Calculations"},   {&TabSheet8, "TabSheet8", "Logging"},
+        {&TabSheet5, "TabSheet5", "HEXeditor"},      {&TabSheet3, "TabSheet3", "Communication"},
+        {&TabSheet2, "TabSheet2", "HEX Command CS"}, {&TabSheet9, "TabSheet9", "History"}};
     for (const Sheet& s : sheets) {
         *s.member = named(new QWidget, s.name);
         pcMain_PageControl->addTab(*s.member, QString::fromLatin1(s.caption));
@@ -361,6 +381,12 @@ void TfrmMain::buildEngineeringView() {
     buildLoggingPage();
     communication = new CommunicationPage(TabSheet3, Panel2);
     hexRecord = new HexRecordPage(TabSheet2);
+    historyPage = new history::HistoryPage;
+    (new QVBoxLayout(TabSheet9))->addWidget(historyPage);
+    // The page reads the database each time it is brought to the front.
+    pageChangeListeners.push_back([this](const QString& caption) {
+        if (caption == QLatin1String("History")) historyPage->refresh();
+    });
     calculations = new CalculationsPage(TabSheet7);
     HexEditorLinks hexLinks;
     hexLinks.dialogParent = this;
@@ -770,6 +796,10 @@ void TfrmMain::FormCreate() {
     const CommandLine line = parseCommandLine(arguments_);
     CommandLinePort = line.port;
     CommandLineProject = line.project;
+    edSerialNo->setText(line.serial);
+    production->SerialNumber = line.serial;
+    production->ReportFile = line.reportFile;
+    production->JUnitFile = line.junitFile;
     if (line.autoRun()) {
         AutoRunMode = true;
         PumpOnce();
@@ -1018,6 +1048,7 @@ void TfrmMain::buildPortControl() {
     links.switchOn = [this] { portControl->JvSwitch_CommPort_WASOn(); };
     links.switchOff = [this] { portControl->JvSwitch_CommPort_WASOff(); };
     links.lblVerdict = lblVerdict;
+    links.lblRetest = lblRetest;
     links.SpeedButton3 = SpeedButton3;
     // The port "Program" is asked for: the command line's, else the operator's pick.
     links.requestedPort = [this] {
@@ -1033,6 +1064,11 @@ void TfrmMain::buildPortControl() {
                    [this] { production->SpeedButton1Click(); });
     connectGuarded(SpeedButton3, &QPushButton::clicked, this, "SpeedButton3Click",
                    [this] { production->SpeedButton3Click(); });
+    connectGuarded(edSerialNo, &QLineEdit::textChanged, this, "edSerialNoChange",
+                   [this](const QString& text) { production->SerialNumber = text; });
+    connectGuarded(edSerialNo, &QLineEdit::returnPressed, this, "edSerialNoEnter", [this] {
+        if (SpeedButton3->isEnabled()) SpeedButton3->click();
+    });
     runStopKey = new RunStopKey(Panel_Default, btnAbort, lblEscStops,
                                 [this] { return runner->isRunning() || production->Running; });
 

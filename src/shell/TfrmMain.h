@@ -13,6 +13,7 @@ class QFrame;
 class QGroupBox;
 class QHBoxLayout;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
@@ -26,6 +27,9 @@ class QVBoxLayout;
 class QWidget;
 
 namespace keldrin {
+namespace history {
+class HistoryPage;
+}
 
 class BlinkingLabel;
 class CalculationsPage;
@@ -82,6 +86,8 @@ class TfrmMain : public QMainWindow {
     QWidget* TabSheet5 = nullptr;  // "HEXeditor"
     QWidget* TabSheet3 = nullptr;  // "Communication"
     QWidget* TabSheet2 = nullptr;  // "HEX Command CS"
+    QWidget* TabSheet9 = nullptr;  // "History" (Advanced mode): the recorded runs
+    history::HistoryPage* historyPage = nullptr;
 
     // --- the operator's panel ------------------------------------------------------------------
     QGroupBox* GroupBox_Project = nullptr;
@@ -98,6 +104,9 @@ class TfrmMain : public QMainWindow {
     QLabel* lblExpectedCheckSum = nullptr;
     QLabel* lblRealCheckSum = nullptr;
     QLabel* lblVerdict = nullptr;
+    QLabel* lblSerialNo = nullptr;    // "Serial No."
+    QLineEdit* edSerialNo = nullptr;  // the board's serial number; Enter starts "Program"
+    QLabel* lblRetest = nullptr;      // the last run's serial number had passed before
     BlinkingLabel* JvBehaviorLabel = nullptr;
     QPlainTextEdit* Memo4Help = nullptr;
 

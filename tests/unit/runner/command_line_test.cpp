@@ -49,3 +49,39 @@ TEST(CommandTable, TrimRemovesBlanksAndControlCharactersAtBothEndsOnly) {
     EXPECT_EQ(trimControls(QString::fromLatin1("\x7f")), QString::fromLatin1("\x7f"));
     EXPECT_EQ(trimControls(" \r\n"), "");
 }
+
+TEST(CommandLine, RecordOptionsStandAnywhereAndNeedTheirValues) {
+    struct Case {
+        QStringList args;
+        QString port, project, serial, report, junit;
+        bool problem;
+    };
+    const Case cases[] = {
+        {{"keldrin", "--serial", "SN 1", "3", "/p/b.cmd"}, "3", "/p/b.cmd", "SN 1", "", "", false},
+        {{"keldrin", "3", "/p/b.cmd", "--report", "r.json", "--junit=j.xml"},
+         "3",
+         "/p/b.cmd",
+         "",
+         "r.json",
+         "j.xml",
+         false},
+        {{"keldrin", "3", "--serial=A=B", "/p/b.cmd"}, "3", "/p/b.cmd", "A=B", "", "", false},
+        {{"keldrin", "3", "/p/b.cmd", "--serial"}, "3", "/p/b.cmd", "", "", "", true},
+        {{"keldrin", "--junit", "j.xml"}, "", "", "", "", "j.xml", true},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = parseCommandLine(c.args);
+        const std::string what = c.args.join(' ').toStdString();
+        EXPECT_EQ(line.port, c.port) << what;
+        EXPECT_EQ(line.project, c.project) << what;
+        EXPECT_EQ(line.serial, c.serial) << what;
+        EXPECT_EQ(line.reportFile, c.report) << what;
+        EXPECT_EQ(line.junitFile, c.junit) << what;
+        EXPECT_EQ(!line.problem.isEmpty(), c.problem) << what;
+        // A line that cannot work is an unattended start that says why and ends.
+        if (c.problem) {
+            EXPECT_TRUE(line.autoRun()) << what;
+            EXPECT_EQ(unattendedArgumentProblem(line), line.problem) << what;
+        }
+    }
+}

@@ -94,8 +94,9 @@ QStringList visibleTabs(const TfrmMain& w) {
     return out;
 }
 
-const QStringList kAllTabs{"CommPort",  "Project",       "Calculations",  "Logging",
-                           "HEXeditor", "Communication", "HEX Command CS"};
+// The seven pages, then the run history's page, which only the Advanced mode shows.
+const QStringList kAllTabs{"CommPort",  "Project",       "Calculations",   "Logging",
+                           "HEXeditor", "Communication", "HEX Command CS", "History"};
 
 // A widget whose event handler fails: what reaches the application's notify backstop.
 class FailingWidget : public QWidget {
@@ -264,7 +265,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(visibleTabs(*w), kAllTabs);
         QCOMPARE(w->activeTabCaption(), QStringLiteral("Project"));
 
-        // Default leaves the tabs alone: Simplified, Default, Advanced ends with all seven.
+        // Default leaves the tabs alone: Simplified, Default, Advanced ends with all of them.
         w->mnuSimplified->trigger();
         w->mnuDefault->trigger();
         check({true, false, false, false, w->mnuDefault}, "default");
