@@ -5,10 +5,10 @@
 
 #include <QSysInfo>
 
-#include "history/PortIdentity.h"
 #include "runner/CommandTable.h"
 #include "runner/Runner.h"
 #include "serial/platform/PortMap.h"
+#include "serial/platform/SysfsTty.h"
 
 namespace keldrin {
 
@@ -44,9 +44,9 @@ history::RunRecord RecordOfRun(const FinishedRun& run) {
     r.device = run.device.isEmpty() && run.com > 0
                    ? QString::fromStdString(serial::PortDeviceName(run.com))
                    : run.device;
-    const history::PortIdentity id = history::IdentifyPort(r.device);
-    r.byIdPath = id.byIdPath;
-    r.usbSerial = id.usbSerial;
+    const std::string device = r.device.toLocal8Bit().toStdString();
+    r.byIdPath = QString::fromLocal8Bit(serial::ByIdNameOf(device).c_str());
+    r.usbSerial = QString::fromLocal8Bit(serial::LookUpTtyOfPath(device).serialNumber.c_str());
     r.project = run.projectFile;
     if (!r.project.isEmpty()) r.projectSha256 = history::FileSha256(r.project);
     r.serial = run.serial;

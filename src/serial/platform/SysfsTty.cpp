@@ -1,5 +1,6 @@
 #include "serial/platform/SysfsTty.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -98,6 +99,23 @@ TtyFacts LookUpTtyOfPath(const std::string& path, const std::string& sysRoot) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return {};
     return LookUpTty(st.st_rdev, sysRoot);
+}
+
+std::string ByIdNameOf(const std::string& path) {
+    const std::string target = resolved(path);
+    if (target.empty()) return {};
+    const std::string folder = DevRoot() + "/serial/by-id";
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return {};
+    std::string found;
+    while (const dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string link = folder + "/" + e->d_name;
+        // The first name in order, so that the answer does not depend on the folder's order.
+        if (resolved(link) == target && (found.empty() || link < found)) found = link;
+    }
+    ::closedir(d);
+    return found;
 }
 
 std::string AdapterDescription(const TtyFacts& f) {

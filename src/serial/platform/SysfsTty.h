@@ -30,6 +30,11 @@ TtyFacts LookUpTty(dev_t rdev, const std::string& sysRoot = SysfsRoot());
 // The same for a device path (following links); an empty result when it cannot be stat'ed.
 TtyFacts LookUpTtyOfPath(const std::string& path, const std::string& sysRoot = SysfsRoot());
 
+// The /dev/serial/by-id link (below `DevRoot()`) that leads to the same device as `path`;
+// empty when there is none (a UART, a pseudo-terminal, a device path given by-id already
+// comes back as it is).
+std::string ByIdNameOf(const std::string& path);
+
 // "FT232R USB UART (FTDI), serial A50285BI" or the parts of it known; empty without USB facts.
 std::string AdapterDescription(const TtyFacts& facts);
 

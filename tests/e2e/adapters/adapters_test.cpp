@@ -46,11 +46,22 @@ class OnAdapter : public Unattended, public ::testing::WithParamInterface<const 
 };
 
 // The sample project: the loader's name, an erase, the firmware as text, the checksum report.
+// The run's record names the adapter: its by-id name and USB serial number.
 TEST_P(OnAdapter, AFirmwareImageIsProgrammed) {
     plugged(11);
-    const Result r = run({"11", exampleProject().toStdString()});
+    const QString report = dir.filePath("record.json");
+    const Result r = run({"--report", report.toStdString(), "11", exampleProject().toStdString()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(readAll(summaryPath(11)), QByteArray("\r\nOK\r\nCalculated CHECKSUM:7B5F\r\n"));
+    const QByteArray record = readAll(report);
+    if (*profile().vendorId) {
+        EXPECT_TRUE(record.contains(QByteArray::fromStdString(adapters->byId(profile()))))
+            << record.constData();
+    }
+    if (*profile().serial) {
+        EXPECT_TRUE(record.contains(QByteArray("\"usbSerial\": \"") + profile().serial))
+            << record.constData();
+    }
 }
 
 TEST_P(OnAdapter, ACommandPassesOnItsResend) {
